@@ -1,0 +1,33 @@
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/base/plateforme.hpp"
+
+namespace kova::plateforme {
+
+std::tm heure_locale(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+std::FILE* ouvrir_en_ajout(const std::filesystem::path& chemin) {
+    return std::fopen(chemin.c_str(), "ab");
+}
+
+bool reutiliser_adresse() noexcept { return true; }
+
+std::string_view fin_de_ligne() noexcept {
+    return "\n";
+}
+
+std::string nom_type(const std::type_info& type) {
+    int etat = 0;
+    std::unique_ptr<char, decltype(&std::free)> nom(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &etat), &std::free);
+    return (etat == 0 && nom) ? std::string(nom.get()) : std::string(type.name());
+}
+
+}  // namespace kova::plateforme

@@ -1,0 +1,26 @@
+#include "app/base/plateforme.hpp"
+
+namespace kova::plateforme {
+
+std::tm heure_locale(std::time_t t) {
+    std::tm tm{};
+    localtime_s(&tm, &t);
+    return tm;
+}
+
+std::FILE* ouvrir_en_ajout(const std::filesystem::path& chemin) {
+    return _wfopen(chemin.c_str(), L"ab");
+}
+
+bool reutiliser_adresse() noexcept { return false; }
+
+std::string_view fin_de_ligne() noexcept {
+    return "\r\n";
+}
+
+// MSVC already gives readable names ("class kova::Echec").
+std::string nom_type(const std::type_info& type) {
+    return type.name();
+}
+
+}  // namespace kova::plateforme
