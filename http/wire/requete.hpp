@@ -1,0 +1,49 @@
+// Reading the head of an HTTP/1.x request: the request line and the header
+// fields, up to and including the empty line that ends them.
+//
+// Pure and incremental: call `lire_requete` with every byte received so far;
+// it answers "complete" (with the number of bytes the head took), "incomplete"
+// (read more and call again with the longer buffer), "blank" (the request line
+// is empty: the peer has nothing to ask) or "malformed" (with the status code
+// and French message of the refusal). Bytes are kept as they came (Latin-1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/wire/champs.hpp"
+
+namespace kova::wire {
+
+struct Requete {
+    std::string methode;
+    std::string cible;  // raw bytes of the request target
+    int majeure = 1;    // HTTP version
+    int mineure = 1;
+    Champs champs;
+    // Body length announced by Content-Length (0 without one). A request
+    // carrying Transfer-Encoding is refused, so this is the whole body.
+    std::uint64_t longueur_corps = 0;
+};
+
+struct LimitesRequete {
+    std::size_t ligne = 65536;  // bytes of any one line, line ending excluded
+    std::size_t champs = 100;   // header fields
+};
+
+enum class Etat { complete, incomplete, vide, malformee };
+
+struct LectureRequete {
+    Etat etat = Etat::incomplete;
+    std::size_t consommes = 0;  // complete: bytes of the head, blank line included
+    int code = 0;               // malformed: 400, 414, 431 or 505
+    std::string message;        // malformed: French, for the error page
+    Requete requete;            // complete only
+};
+
+LectureRequete lire_requete(std::string_view octets, const LimitesRequete& limites = {});
+
+}  // namespace kova::wire

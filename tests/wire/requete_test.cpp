@@ -1,0 +1,114 @@
+#include "http/wire/requete.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kova::wire {
+namespace {
+
+struct Cas {
+    const char* nom;
+    std::string octets;
+    Etat etat;
+    int code = 0;
+};
+
+// One row per behaviour; each head is also fed in two pieces cut at every
+// byte, which must give the same answer once the whole head has come.
+const Cas CAS[] = {
+    {"simple", "GET /a?b=1 HTTP/1.1\r\nHost: x\r\n\r\n", Etat::complete},
+    {"lf seuls", "GET / HTTP/1.0\nHost: x\n\n", Etat::complete},
+    {"sans champs", "GET / HTTP/1.1\r\n\r\n", Etat::complete},
+    {"ligne vide", "\r\n", Etat::vide},
+    {"deux mots", "GET /\r\n\r\n", Etat::malformee, 400},
+    {"quatre mots", "GET / x HTTP/1.1\r\n\r\n", Etat::malformee, 400},
+    {"version minuscule", "GET / http/1.1\r\n\r\n", Etat::malformee, 400},
+    {"version sans point", "GET / HTTP/1\r\n\r\n", Etat::malformee, 400},
+    {"http2", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", Etat::malformee, 505},
+    {"http3", "GET / HTTP/3.0\r\n\r\n", Etat::malformee, 505},
+    {"methode non token", "G(T / HTTP/1.1\r\n\r\n", Etat::malformee, 400},
+    {"controle dans la cible", std::string("GET /\x01 HTTP/1.1\r\n\r\n"), Etat::malformee, 400},
+    {"champ sans deux-points", "GET / HTTP/1.1\r\nHost\r\n\r\n", Etat::malformee, 400},
+    {"blanc avant deux-points", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", Etat::malformee, 400},
+    {"ligne repliee", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", Etat::malformee, 400},
+    {"nul dans une valeur", std::string("GET / HTTP/1.1\r\nA: b\0c\r\n\r\n", 28), Etat::malformee,
+     400},
+    {"transfer-encoding", "POST / HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n", Etat::malformee,
+     400},
+    {"content-length invalide", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", Etat::malformee,
+     400},
+    {"content-length contradictoires",
+     "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", Etat::malformee, 400},
+    {"content-length repetes egaux",
+     "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n", Etat::complete},
+};
+
+LectureRequete lire_en_deux(const std::string& octets, std::size_t coupe) {
+    // The first piece alone must never be taken for more than it is.
+    const auto debut = lire_requete(std::string_view(octets).substr(0, coupe));
+    if (debut.etat != Etat::incomplete) return debut;
+    return lire_requete(octets);
+}
+
+TEST(LireRequete, TableDesCasEtCoupesAChaqueOctet) {
+    for (const auto& cas : CAS) {
+        SCOPED_TRACE(cas.nom);
+        const auto l = lire_requete(cas.octets);
+        EXPECT_EQ(l.etat, cas.etat);
+        EXPECT_EQ(l.code, cas.code);
+        if (cas.etat == Etat::malformee) {
+            EXPECT_FALSE(l.message.empty());
+        }
+        for (std::size_t coupe = 0; coupe < cas.octets.size(); ++coupe) {
+            const auto p = lire_en_deux(cas.octets, coupe);
+            ASSERT_EQ(p.etat, l.etat) << "coupe " << coupe;
+            EXPECT_EQ(p.code, l.code) << "coupe " << coupe;
+            EXPECT_EQ(p.consommes, l.consommes) << "coupe " << coupe;
+        }
+    }
+}
+
+TEST(LireRequete, ChampsEtCorpsDansLOrdre) {
+    const std::string tete =
+        "POST //x/%2e?q=1#f HTTP/1.0\r\nHost:  a \r\ncontent-length: 5\r\nX-Vide:\r\n\r\n";
+    const auto l = lire_requete(tete + "hello" + "GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(l.etat, Etat::complete);
+    EXPECT_EQ(l.consommes, tete.size());  // the body and what follows are not the head's
+    const auto& r = l.requete;
+    EXPECT_EQ(r.methode, "POST");
+    EXPECT_EQ(r.cible, "//x/%2e?q=1#f");
+    EXPECT_EQ(r.majeure, 1);
+    EXPECT_EQ(r.mineure, 0);
+    EXPECT_EQ(r.longueur_corps, 5u);
+    ASSERT_EQ(r.champs.size(), 3u);
+    EXPECT_EQ(r.champs[0].nom, "Host");
+    EXPECT_EQ(r.champs[0].valeur, "a");
+    EXPECT_EQ(r.champs[2].nom, "X-Vide");
+    EXPECT_EQ(r.champs[2].valeur, "");
+}
+
+TEST(LireRequete, OctetsLatin1GardesTelsQuels) {
+    const auto l = lire_requete("GET /caf\xe9 HTTP/1.1\r\nX: \xe9t\xe9\r\n\r\n");
+    ASSERT_EQ(l.etat, Etat::complete);
+    EXPECT_EQ(l.requete.cible, "/caf\xe9");
+    EXPECT_EQ(l.requete.champs[0].valeur, "\xe9t\xe9");
+}
+
+TEST(LireRequete, Limites) {
+    const LimitesRequete petites{.ligne = 20, .champs = 2};
+    // Over-long lines are refused before their end arrives, so that a peer
+    // cannot make us buffer without bound.
+    EXPECT_EQ(lire_requete("GET /" + std::string(30, 'a'), petites).code, 414);
+    EXPECT_EQ(lire_requete("GET / HTTP/1.1\r\nA: " + std::string(30, 'a'), petites).code, 431);
+    EXPECT_EQ(lire_requete("GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n", petites).code, 431);
+    EXPECT_EQ(lire_requete("GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\n\r\n", petites).etat, Etat::complete);
+    // Exactly at the limit, CR LF included, still fits.
+    const std::string ligne = "GET /" + std::string(6, 'a') + " HTTP/1.1";
+    ASSERT_EQ(ligne.size(), 20u);
+    EXPECT_EQ(lire_requete(ligne + "\r", petites).etat, Etat::incomplete);
+    EXPECT_EQ(lire_requete(ligne + "\r\n\r\n", petites).etat, Etat::complete);
+}
+
+}  // namespace
+}  // namespace kova::wire
