@@ -1,0 +1,107 @@
+// The upstream client: the program's one way of opening a remote http or
+// https address. Every request has the same fixed form (nothing from the
+// browser ever reaches a server), every blocking step is bounded by DELAI,
+// redirects are followed here, and every fault ends in one EchecAmont.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "http/wire/champs.hpp"
+
+namespace kova {
+
+// How we present ourselves to remote servers, on every system alike: some
+// streaming servers refuse clients that do not look like a browser.
+inline constexpr std::string_view AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/128.0 Safari/537.36";
+
+// Limit of each single blocking step (connect, TLS handshake, sending, each
+// wait for data); the whole exchange is not bounded, so that a slow but
+// living stream is never cut off.
+inline constexpr std::chrono::seconds DELAI{15};
+
+// A fetch that gives no upstream response. what() is a French description.
+class EchecAmont : public std::runtime_error {
+  public:
+    enum class Genre {
+        statut_erreur,  // the final answer is not a success (refused redirects included)
+        connexion,      // resolution, connection, time-out, TLS, network error, early close
+        adresse,        // the address cannot be made into a request
+        protocole,      // not acceptable HTTP/1.x, or a broken body framing
+    };
+
+    EchecAmont(Genre genre, const std::string& description, bool echec_tls = false);
+    // An error status; the description names the code and the reason phrase.
+    EchecAmont(int code, std::string raison, wire::Champs entetes);
+
+    Genre genre() const noexcept { return genre_; }
+    // A TLS set-up failure (certificate, handshake, non-TLS answer); only
+    // ever true for a connection failure.
+    bool echec_tls() const noexcept { return echec_tls_; }
+    // Error status only: the code, the reason phrase and the header block of
+    // that answer (text, each received byte taken as a Latin-1 character).
+    int code() const noexcept { return code_; }
+    const std::string& raison() const noexcept { return raison_; }
+    const wire::Champs& entetes() const noexcept { return entetes_; }
+
+  private:
+    Genre genre_;
+    bool echec_tls_ = false;
+    int code_ = 0;
+    std::string raison_;
+    wire::Champs entetes_;
+};
+
+// A successful answer (status 200 to 299) with its body not yet read and the
+// connection it comes from. Move-only; the destructor closes it.
+class ReponseAmont {
+  public:
+    struct Etat;
+    explicit ReponseAmont(std::unique_ptr<Etat> etat);
+    ReponseAmont(ReponseAmont&&) noexcept;
+    ReponseAmont& operator=(ReponseAmont&&) noexcept;
+    ~ReponseAmont();
+
+    // The address of the last request, after every redirect.
+    const std::string& adresse_finale() const;
+    int statut() const;
+    // The first field of that name, any case; nullopt when absent (an empty
+    // field is an empty value). Values are text, each received byte taken
+    // as a Latin-1 character.
+    std::optional<std::string_view> entete(std::string_view nom) const;
+    std::string entete(std::string_view nom, std::string_view defaut) const;
+
+    // The next bytes of the body: exactly n unless the body ends sooner; empty
+    // once it has ended. A body cut short by the server simply ends here.
+    std::string lire(std::size_t n);
+    // Every remaining byte; a body shorter than its announced length is a
+    // protocol failure here.
+    std::string lire_tout();
+    // Releases the connection; harmless twice; later reads yield nothing.
+    void fermer();
+
+  private:
+    std::unique_ptr<Etat> etat_;
+};
+
+// Opens an absolute http or https address (white space at either end is
+// ignored), following redirects, and returns once the head of the final
+// answer has been read. `tolerant` allows one retry without certificate
+// checks after a TLS set-up failure. Throws EchecAmont.
+ReponseAmont ouvrir(std::string_view url, bool tolerant = false);
+// Same, with another limit for each blocking step (tests, the instance probe).
+ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai);
+
+// Builds the two TLS configurations (verifying first, then tolerant). Called
+// once at start-up; the fetches build them on first use otherwise. Throws
+// std::runtime_error (French) when the shipped root bundle cannot be loaded.
+void charger_tls();
+
+}  // namespace kova

@@ -1,0 +1,40 @@
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <openssl/x509.h>
+
+#include "channels/tls.hpp"
+
+namespace kova {
+
+std::optional<std::filesystem::path> paquet_racines() {
+    wchar_t tampon[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, tampon, DWORD(std::size(tampon)));
+    if (n == 0 || n >= std::size(tampon)) return std::nullopt;
+    auto chemin = std::filesystem::path(std::wstring(tampon, n)).parent_path() / "racines.pem";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(chemin, ec)) return std::nullopt;
+    return chemin;
+}
+
+void charger_racines_systeme(boost::asio::ssl::context& contexte) {
+    // OpenSSL knows no Windows store: copy the system's root and
+    // intermediate certificates into the context's store.
+    X509_STORE* magasin = SSL_CTX_get_cert_store(contexte.native_handle());
+    for (const wchar_t* nom : {L"ROOT", L"CA"}) {
+        HCERTSTORE systeme = CertOpenSystemStoreW(0, nom);
+        if (!systeme) continue;
+        PCCERT_CONTEXT cert = nullptr;
+        while ((cert = CertEnumCertificatesInStore(systeme, cert)) != nullptr) {
+            const unsigned char* octets = cert->pbCertEncoded;
+            X509* x = d2i_X509(nullptr, &octets, long(cert->cbCertEncoded));
+            if (x) {
+                X509_STORE_add_cert(magasin, x);
+                X509_free(x);
+            }
+        }
+        CertCloseStore(systeme, 0);
+    }
+}
+
+}  // namespace kova
