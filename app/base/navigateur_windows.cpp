@@ -1,0 +1,23 @@
+#include <shellapi.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "app/base/navigateur.hpp"
+
+namespace kova {
+
+bool ouvrir_navigateur(const std::string& adresse) noexcept {
+    try {
+        const std::wstring large =
+            std::filesystem::path(std::u8string(adresse.begin(), adresse.end())).wstring();
+        const auto resultat =
+            ShellExecuteW(nullptr, L"open", large.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // ShellExecuteW reports success with a value above 32.
+        return reinterpret_cast<INT_PTR>(resultat) > 32;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kova

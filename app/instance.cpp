@@ -1,0 +1,42 @@
+#include "app/instance.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <string>
+
+#include "app/base/constantes.hpp"
+#include "app/base/plateforme.hpp"
+#include "channels/amont.hpp"
+
+namespace kova {
+
+bool deja_lance(int port, std::chrono::milliseconds delai) noexcept {
+    try {
+        auto reponse = ouvrir("http://127.0.0.1:" + std::to_string(port) + std::string(SIGNATURE),
+                              false, delai);
+        if (reponse.statut() < 200 || reponse.statut() > 299) return false;
+        // NOM is plain ASCII: a body with invalid UTF-8 could only decode to
+        // something holding U+FFFD, so comparing the bytes is the same test.
+        return reponse.lire_tout() == NOM;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool port_libre(int port) noexcept {
+    namespace ip = boost::asio::ip;
+    try {
+        boost::asio::io_context contexte;
+        ip::tcp::acceptor essai(contexte);
+        essai.open(ip::tcp::v4());
+        if (plateforme::reutiliser_adresse())
+            essai.set_option(ip::tcp::acceptor::reuse_address(true));
+        boost::system::error_code erreur;
+        essai.bind({ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, erreur);
+        return !erreur;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kova
