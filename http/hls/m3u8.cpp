@@ -1,0 +1,229 @@
+#include "http/hls/m3u8.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace kova {
+namespace {
+
+// The URI attribute of a tag line: URI=" then a non-empty value without a
+// double quote, then a double quote. Case-sensitive, no white space around
+// "=", and it may end a longer name (SERVER-URI, X-ASSET-URI), as players read
+// those too. A plain scanner does this in one pass with memchr; there is
+// nothing here a regex engine would earn its cost on. Stateless, so the one
+// constant instance is shared by every thread.
+class MotifUri {
+  public:
+    struct Correspondance {
+        size_t debut;             // position of "URI"
+        size_t fin;               // just past the closing double quote
+        std::string_view valeur;  // between the double quotes
+    };
+
+    // The leftmost match that begins at or after `depuis`.
+    std::optional<Correspondance> chercher(std::string_view ligne, size_t depuis) const {
+        for (;;) {
+            size_t p = ligne.find(OUVERTURE, depuis);
+            if (p == std::string_view::npos) return std::nullopt;
+            size_t v = p + OUVERTURE.size();
+            size_t q = ligne.find('"', v);
+            // Without a closing quote further on, no later match can close either.
+            if (q == std::string_view::npos) return std::nullopt;
+            if (q > v) return Correspondance{p, q + 1, ligne.substr(v, q - v)};
+            depuis = p + 1;  // empty value: not a match, look further
+        }
+    }
+
+  private:
+    static constexpr std::string_view OUVERTURE = "URI=\"";
+};
+
+constexpr MotifUri URI_ATTR{};
+
+// Byte classes for the line scanner. Multi-byte breaks (U+0085 = C2 85,
+// U+2028/2029 = E2 80 A8/A9) start with a lead byte that never occurs inside
+// another UTF-8 character, so looking at bytes finds exactly those code points.
+enum : uint8_t { ORDINAIRE, COUPURE, RETOUR, LEAD_C2, LEAD_E2 };
+
+constexpr std::array<uint8_t, 256> CLASSE = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {'\n', '\v', '\f', '\x1c', '\x1d', '\x1e'}) t[c] = COUPURE;
+    t['\r'] = RETOUR;
+    t[0xC2] = LEAD_C2;
+    t[0xE2] = LEAD_E2;
+    return t;
+}();
+
+// ASCII white space for stripping: U+0009 to U+000D, U+001C to U+001F, space.
+constexpr std::array<bool, 128> BLANC_ASCII = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0x09; c <= 0x0D; ++c) t[c] = true;
+    for (int c = 0x1C; c <= 0x20; ++c) t[c] = true;
+    return t;
+}();
+
+struct Coupure {
+    size_t position;
+    size_t longueur;  // 0 when the text ends without a break
+};
+
+Coupure prochaine_coupure(const unsigned char* p, size_t i, size_t n) {
+    for (; i < n; ++i) {
+        switch (CLASSE[p[i]]) {
+            case ORDINAIRE:
+                break;
+            case COUPURE:
+                return {i, 1};
+            case RETOUR:
+                return {i, i + 1 < n && p[i + 1] == '\n' ? size_t{2} : size_t{1}};
+            case LEAD_C2:
+                if (i + 1 < n && p[i + 1] == 0x85) return {i, 2};
+                break;
+            case LEAD_E2:
+                if (i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9))
+                    return {i, 3};
+                break;
+        }
+    }
+    return {n, 0};
+}
+
+// Length in bytes of the white-space code point at p[i] (p[n] is the end), or 0.
+// Beyond ASCII: U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000. U+200B and U+FEFF are not white space.
+size_t blanc_devant(const unsigned char* p, size_t i, size_t n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) return BLANC_ASCII[c] ? 1 : 0;
+    if (c == 0xC2) return i + 1 < n && (p[i + 1] == 0x85 || p[i + 1] == 0xA0) ? 2 : 0;
+    if (i + 2 >= n) return 0;
+    const unsigned char b = p[i + 1], d = p[i + 2];
+    switch (c) {
+        case 0xE1:
+            return b == 0x9A && d == 0x80 ? 3 : 0;
+        case 0xE2:
+            if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF))
+                return 3;
+            return b == 0x81 && d == 0x9F ? 3 : 0;
+        case 0xE3:
+            return b == 0x80 && d == 0x80 ? 3 : 0;
+        default:
+            return 0;
+    }
+}
+
+// Length of the white-space code point that ends just before p[j], not
+// reaching before p[debut], or 0.
+size_t blanc_derriere(const unsigned char* p, size_t debut, size_t j) {
+    const unsigned char c = p[j - 1];
+    if (c < 0x80) return BLANC_ASCII[c] ? 1 : 0;
+    if (j - debut >= 2 && blanc_devant(p, j - 2, j) == 2) return 2;
+    if (j - debut >= 3 && blanc_devant(p, j - 3, j) == 3) return 3;
+    return 0;
+}
+
+// One rewriting: the base split once, the output, and a scratch buffer reused
+// by every address so that lines cost no allocation of their own.
+class Reecriture {
+  public:
+    Reecriture(std::string_view base, size_t taille) : resolveur_(base) {
+        // Relay paths are longer than the addresses they replace.
+        sortie_.reserve(taille + taille / 2 + 64);
+    }
+
+    void ligne(std::string_view ligne) {
+        const auto* p = reinterpret_cast<const unsigned char*>(ligne.data());
+        const size_t n = ligne.size();
+        size_t debut = 0;
+        while (debut < n) {
+            size_t k = blanc_devant(p, debut, n);
+            if (k == 0) break;
+            debut += k;
+        }
+        if (debut == n) {
+            sortie_.append(ligne);
+        } else if (ligne[debut] == '#') {
+            balise(ligne);
+        } else {
+            size_t fin = n;
+            while (size_t k = blanc_derriere(p, debut, fin)) fin -= k;
+            relayer(ligne.substr(debut, fin - debut));
+        }
+        sortie_ += '\n';
+    }
+
+    std::string resultat() && { return std::move(sortie_); }
+
+  private:
+    void relayer(std::string_view reference) {
+        resolveur_.resoudre(reference, adresse_);
+        sortie_ += "/p?u=";
+        encoder_pourcent(adresse_, sortie_);
+    }
+
+    void balise(std::string_view ligne) {
+        size_t copie = 0;
+        while (auto m = URI_ATTR.chercher(ligne, copie)) {
+            sortie_.append(ligne.substr(copie, m->debut - copie));
+            sortie_ += "URI=\"";
+            // The value goes unstripped: resolution drops what leads it, and
+            // trailing spaces stay part of the address.
+            relayer(m->valeur);
+            sortie_ += '"';
+            copie = m->fin;
+        }
+        sortie_.append(ligne.substr(copie));
+    }
+
+    Resolveur resolveur_;
+    std::string sortie_;
+    std::string adresse_;
+};
+
+bool finit_par_sans_casse(std::string_view texte, std::string_view fin_minuscule) {
+    if (texte.size() < fin_minuscule.size()) return false;
+    texte = texte.substr(texte.size() - fin_minuscule.size());
+    for (size_t i = 0; i < texte.size(); ++i) {
+        char c = texte[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != fin_minuscule[i]) return false;
+    }
+    return true;
+}
+
+bool contient_sans_casse(std::string_view texte, std::string_view mot_minuscule) {
+    for (size_t i = 0; i + mot_minuscule.size() <= texte.size(); ++i)
+        if (finit_par_sans_casse(texte.substr(i, mot_minuscule.size()), mot_minuscule)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string reecrire_m3u8(std::string_view texte, std::string_view base) {
+    Reecriture r(base, texte.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(texte.data());
+    const size_t n = texte.size();
+    size_t i = 0;
+    while (i < n) {
+        Coupure c = prochaine_coupure(p, i, n);
+        r.ligne(texte.substr(i, c.position - i));
+        i = c.position + c.longueur;
+    }
+    std::string sortie = std::move(r).resultat();
+    if (sortie.empty()) sortie.push_back('\n');  // an empty list still ends with LF
+    return sortie;
+}
+
+bool est_m3u8(std::string_view url, std::string_view type_contenu, std::string_view debut) {
+    if (contient_sans_casse(type_contenu, "mpegurl")) return true;
+
+    std::string tampon;
+    std::string_view chemin = detail::chemin_adresse(url, tampon);
+    if (finit_par_sans_casse(chemin, ".m3u8") || finit_par_sans_casse(chemin, ".m3u")) return true;
+
+    size_t i = 0;
+    while (i < debut.size() && (debut[i] == ' ' || (debut[i] >= '\t' && debut[i] <= '\r'))) ++i;
+    return debut.substr(i).starts_with("#EXTM3U");
+}
+
+}  // namespace kova

@@ -1,0 +1,37 @@
+// HLS lists (RFC 8216) seen through the relay: recognising one, and rewriting
+// it so that every address in it comes back through the relay.
+//
+// Pure functions: no I/O, nothing kept between calls; safe on any number of
+// threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/hls/adresse.hpp"
+
+namespace kova {
+
+// Rewrites the list `texte` (UTF-8) so that each address in it becomes the
+// relay path (`via_relais`) of that address resolved against `base`.
+//
+// Lines are cut at LF, CR, CR LF, U+000B, U+000C, U+001C to U+001E, U+0085,
+// U+2028 and U+2029, and written back separated and ended by LF. Each line is
+// judged by its form stripped of Unicode white space:
+// - empty: kept as it is, white space included;
+// - starting with "#": kept, except that the value of every URI="…" attribute
+//   (SERVER-URI="…" included; case-sensitive, no space around "=", non-empty
+//   value) is replaced by its relay path;
+// - anything else is an address: the stripped form becomes its relay path.
+// The result always ends with LF (an empty list gives "\n").
+// Throws EchecAdresse when `base` or one of the addresses cannot be split; no
+// partial result is returned then.
+std::string reecrire_m3u8(std::string_view texte, std::string_view base);
+
+// Whether an upstream response is an HLS list: its content type holds
+// "mpegurl" (any case), or the path of `url` ends with ".m3u8" or ".m3u" (any
+// case), or the first bytes of the body, past ASCII white space, are "#EXTM3U".
+// Never throws.
+bool est_m3u8(std::string_view url, std::string_view type_contenu, std::string_view debut);
+
+}  // namespace kova
