@@ -1,0 +1,177 @@
+#include "app/principal.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/base/constantes.hpp"
+#include "app/base/dossiers.hpp"
+#include "app/base/flux.hpp"
+#include "app/base/journal.hpp"
+#include "app/base/navigateur.hpp"
+#include "app/base/version.hpp"
+#include "app/instance.hpp"
+#include "app/interruption.hpp"
+#include "app/ligne_commande.hpp"
+#include "channels/amont.hpp"
+#include "http/serveur.hpp"
+#include "window/fenetre.hpp"
+
+namespace kova {
+
+namespace {
+
+// Opens the browser once, 0.6 s after it is started. Not cancellable: a run
+// that ends sooner still opens the browser, then ends.
+class MinuteurNavigateur {
+  public:
+    explicit MinuteurNavigateur(std::string adresse)
+        : fil_([adresse = std::move(adresse)] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(600));
+              ouvrir_navigateur(adresse);  // whether a browser came up is not our concern
+          }) {}
+    ~MinuteurNavigateur() { fil_.join(); }
+    MinuteurNavigateur(const MinuteurNavigateur&) = delete;
+    MinuteurNavigateur& operator=(const MinuteurNavigateur&) = delete;
+
+  private:
+    std::thread fil_;
+};
+
+// The server a Ctrl+C stops; set only while the headless serve loop runs.
+std::atomic<Serveur*> serveur_interrompu{nullptr};
+
+void interrompre() noexcept {
+    if (auto serveur = serveur_interrompu.load()) serveur->signaler_arret();
+}
+
+// A failure of a background thread goes to the error stream, never further.
+void rapporter(const std::exception& echec) {
+    std::cerr << "----------------------------------------\n"
+              << "Échec dans un fil d'arrière-plan :\n"
+              << journal::rapport(echec) << "----------------------------------------\n"
+              << std::flush;
+}
+
+[[noreturn]] void attendre_sans_fin() {
+    std::mutex verrou;
+    std::condition_variable jamais;
+    std::unique_lock garde(verrou);
+    while (true) jamais.wait(garde);
+}
+
+int refuser_chargement(const std::exception& echec) {
+    std::cerr << NOM << " ne peut pas démarrer : " << echec.what() << '\n' << std::flush;
+    return STATUT_CHARGEMENT;
+}
+
+int port_occupe(int port) {
+    journal::error("Le port %d est occupé par un autre logiciel.\nFermez-le, puis relancez %s.",
+                   port, NOM);
+    std::cerr << message_port_occupe(port) << '\n' << std::flush;
+    return STATUT_PORT_OCCUPE;
+}
+
+int lancer(const Options& options) {
+    const std::string adresse = adresse_locale(options.port);
+
+    if (deja_lance(options.port)) {
+        if (!options.sans_navigateur) ouvrir_navigateur(adresse);
+        return 0;
+    }
+    if (!port_libre(options.port)) return port_occupe(options.port);
+
+    std::shared_ptr<Serveur> serveur;
+    try {
+        serveur = std::make_shared<Serveur>("127.0.0.1", options.port);
+    } catch (const std::exception&) {
+        // Taken between the check and the bind, or any other bind failure:
+        // to the user it is the same story.
+        return port_occupe(options.port);
+    }
+
+    journal::info("%s %s sur %s (www : %s)", NOM, version(), adresse, dossier_www());
+
+    std::unique_ptr<MinuteurNavigateur> minuteur;
+    if (!options.sans_navigateur) minuteur = std::make_unique<MinuteurNavigateur>(adresse);
+
+    if (options.sans_fenetre) {
+        std::cout << NOM << " : " << adresse << "  (Ctrl+C pour arrêter)" << std::endl;
+        serveur_interrompu.store(serveur.get());
+        sur_interruption(interrompre);
+        serveur->servir();
+        serveur_interrompu.store(nullptr);
+        return 0;
+    }
+
+    // The serve loop thread shares the server, so that it outlives main.
+    std::thread([serveur] {
+        try {
+            serveur->servir();
+        } catch (const std::exception& echec) {
+            rapporter(echec);
+        }
+    }).detach();
+    try {
+        fenetre(adresse, [serveur] { serveur->arreter(); });
+    } catch (const std::exception& echec) {
+        journal::error_echec(echec, "fenêtre indisponible, service sans fenêtre");
+        attendre_sans_fin();
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string adresse_locale(int port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+std::string message_port_occupe(int port) {
+    return "Le port " + std::to_string(port) +
+           " est occupé par un autre logiciel.\nFermez-le, puis relancez " + std::string(NOM) + ".";
+}
+
+int principal(int argc, char** argv) {
+    // Loading, in this order, before the command line is read: even "--help"
+    // leaves the data folder and the log file in place.
+    std::filesystem::path fichier_journal;
+    try {
+        fichier_journal = JOURNAL();
+    } catch (const std::exception& echec) {
+        return refuser_chargement(echec);
+    }
+    rediriger_flux_manquants(fichier_journal);
+    try {
+        journal::configurer(fichier_journal);
+        charger_tls();
+    } catch (const std::exception& echec) {
+        return refuser_chargement(echec);
+    }
+    ignorer_tubes_rompus();
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string programme = "kova-iptv";
+    if (argc > 0 && argv[0] && *argv[0])
+        programme = std::filesystem::path(argv[0]).filename().string();
+    const auto ligne = lire_ligne_commande(arguments, programme);
+    switch (ligne.issue) {
+        case LigneCommande::Issue::aide:
+            std::cout << ligne.texte << std::flush;
+            return STATUT_AIDE;
+        case LigneCommande::Issue::refus:
+            std::cerr << ligne.texte << std::flush;
+            return STATUT_REFUS;
+        case LigneCommande::Issue::lancer:
+            break;
+    }
+    return lancer(ligne.options);
+}
+
+}  // namespace kova
