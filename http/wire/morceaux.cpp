@@ -81,6 +81,9 @@ DecodeurMorceaux::Pas DecodeurMorceaux::decoder(std::string_view entree, std::st
                 break;
             }
             case Phase::donnees: {
+                // Stop at the output bound, so that what follows (perhaps a
+                // fault) belongs to the next call.
+                if (produits == max) return {Etat::encore, pos};
                 const std::size_t dispo = entree.size() - pos;
                 const std::uint64_t n = std::min<std::uint64_t>(
                     {reste_, std::uint64_t(dispo), std::uint64_t(max - produits)});
@@ -90,6 +93,7 @@ DecodeurMorceaux::Pas DecodeurMorceaux::decoder(std::string_view entree, std::st
                 reste_ -= n;
                 if (reste_ > 0) return {Etat::encore, pos};
                 phase_ = Phase::fin_donnees;
+                if (produits == max) return {Etat::encore, pos};
                 break;
             }
             case Phase::fin_donnees: {

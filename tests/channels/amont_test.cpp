@@ -1,0 +1,405 @@
+// The upstream client against real loopback origins: the exact request form,
+// answer heads and bodies, redirects, time-outs and failure kinds.
+#include "channels/amont.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "channels/pairs.hpp"
+
+namespace kova {
+namespace {
+
+using namespace std::chrono_literals;
+using test::envoyer;
+using test::goutte;
+using test::Origine;
+using test::pause;
+using G = EchecAmont::Genre;
+
+constexpr auto COURT = 400ms;  // stands for DELAI in these tests
+
+const std::string OK = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+// Runs `f` and returns the failure it throws.
+template <class F>
+EchecAmont echec_de(F&& f) {
+    try {
+        f();
+    } catch (const EchecAmont& e) {
+        return e;
+    }
+    ADD_FAILURE() << "aucun échec";
+    return EchecAmont(G::protocole, "aucun");
+}
+
+std::string tete_attendue(const std::string& cible, const std::string& hote) {
+    return "GET " + cible + " HTTP/1.1\r\nAccept-Encoding: identity\r\nHost: " + hote +
+           "\r\nUser-Agent: " + std::string(AGENT) + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+}
+
+TEST(Amont, LaRequeteEstExactementLaFormeFixe) {
+    Origine o(
+        {{"/chemin/a?x=1&y=%41", {envoyer(OK)}}, {"/", {envoyer(OK)}}, {"/?q=2", {envoyer(OK)}}});
+    const auto port = std::to_string(o.port());
+    struct Cas {
+        std::string adresse, cible, hote, finale;
+    } cas[] = {
+        // Trimmed; fragment never sent; Host as written, case included.
+        {" \t http://LOCALHOST:" + port + "/chemin/a?x=1&y=%41#frag \r\n", "/chemin/a?x=1&y=%41",
+         "LOCALHOST:" + port, "http://LOCALHOST:" + port + "/chemin/a?x=1&y=%41#frag"},
+        {"http://127.0.0.1:" + port, "/", "127.0.0.1:" + port, "http://127.0.0.1:" + port},
+        {"\xC2\xA0http://127.0.0.1:" + port + "?q=2", "/?q=2", "127.0.0.1:" + port,
+         "http://127.0.0.1:" + port + "?q=2"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.adresse);
+        auto r = ouvrir(c.adresse, false, COURT);
+        EXPECT_EQ(r.adresse_finale(), c.finale);
+        EXPECT_EQ(r.lire_tout(), "ok");
+        EXPECT_EQ(o.recues().back(), tete_attendue(c.cible, c.hote));
+    }
+    EXPECT_EQ(o.recues().size(), 3u);  // a new connection per request
+}
+
+TEST(Amont, EnTetesEtLecturesDuCorps) {
+    Origine o(
+        {{"/",
+          {envoyer("HTTP/1.0 203 Non-Authoritative\r\nX-Double: premier\r\nx-double: second\r\n"
+                   "X-Vide:\r\nContent-Type: text/plain; charset=\xE9t\xE9\r\n"
+                   "Content-Length: 26\r\n\r\n"),
+           pause("0.05"), envoyer("abcdefghijklm"), pause("0.05"), envoyer("nopqrstuvwxyz")}}});
+    auto r = ouvrir(o.base() + "/", false, COURT);
+    EXPECT_EQ(r.statut(), 203);
+    EXPECT_EQ(r.entete("X-DOUBLE"), "premier");
+    EXPECT_EQ(r.entete("x-vide"), "");
+    EXPECT_EQ(r.entete("x-absent"), std::nullopt);
+    EXPECT_EQ(r.entete("x-absent", "défaut"), "défaut");
+    EXPECT_EQ(r.entete("content-type", ""), "text/plain; charset=\xC3\xA9t\xC3\xA9");  // Latin-1
+    // Exactly n bytes across the pieces the server sent.
+    EXPECT_EQ(r.lire(4), "abcd");
+    EXPECT_EQ(r.lire(15), "efghijklmnopqrs");
+    EXPECT_EQ(r.lire(100), "tuvwxyz");
+    EXPECT_EQ(r.lire(1), "");
+    r.fermer();
+    r.fermer();
+    EXPECT_EQ(r.lire(1), "");
+    EXPECT_EQ(r.lire_tout(), "");
+}
+
+TEST(Amont, CadragesDuCorps) {
+    const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x01\x00\x00\xff\xff", 15);
+    struct Cas {
+        std::string nom, reponse, corps;
+    } cas[] = {
+        {"longueur", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", "abc"},
+        {"longueur_invalide", "HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nabcdef", "abcdef"},
+        {"fermeture", "HTTP/1.1 200 OK\r\n\r\nbis zum Ende", "bis zum Ende"},
+        {"morceaux",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Length: 2\r\n\r\n"
+         "5;nom=val\r\nhello\r\nA\r\n, world!!!\r\n0\r\nX-Fin: 1\r\n\r\nreste",
+         "hello, world!!!"},
+        {"morceaux_sans_remorque",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", "abc"},
+        {"vide_204", "HTTP/1.1 204 No Content\r\n\r\nignoré", ""},
+        {"compresse_tel_quel",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 15\r\n\r\n" + gzip, gzip},
+        {"continue_puis_200",
+         "HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz", "z"},
+    };
+    test::Scenario sc;
+    for (const auto& c : cas) sc["/" + c.nom] = {envoyer(c.reponse)};
+    Origine o(sc);
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        auto r = ouvrir(o.base() + "/" + c.nom, false, COURT);
+        EXPECT_EQ(r.lire_tout(), c.corps);
+        auto r2 = ouvrir(o.base() + "/" + c.nom, false, COURT);
+        std::string par_octet;
+        for (auto b = r2.lire(1); !b.empty(); b = r2.lire(1)) par_octet += b;
+        EXPECT_EQ(par_octet, c.corps);
+    }
+}
+
+TEST(Amont, GenresDEchec) {
+    std::string lignes_99, lignes_100;
+    for (int i = 0; i < 99; ++i) lignes_99 += "X-" + std::to_string(i) + ": v\r\n";
+    lignes_100 = lignes_99 + "X-100: v\r\n";
+    struct Cas {
+        std::string nom;
+        std::vector<test::Action> actions;
+        G genre;
+        int code = 0;
+    } cas[] = {
+        {"icy", {envoyer("ICY 200 OK\r\nicy-name: radio\r\n\r\n")}, G::protocole},
+        {"http2", {envoyer("HTTP/2 200\r\n\r\n")}, G::protocole},
+        {"statut_99", {envoyer("HTTP/1.1 099 Bas\r\n\r\n")}, G::protocole},
+        {"statut_texte", {envoyer("HTTP/1.1 2OO OK\r\n\r\n")}, G::protocole},
+        {"ligne_trop_longue",
+         {envoyer("HTTP/1.1 200 OK\r\nX: " + std::string(65534, 'a') + "\r\n\r\n")},
+         G::protocole},
+        {"lignes_100", {envoyer("HTTP/1.1 200 OK\r\n" + lignes_100 + "\r\n")}, G::protocole},
+        {"ferme_avant", {}, G::connexion},
+        {"ferme_en_cours", {envoyer("HTTP/1.1 200 OK\r\nContent-Le")}, G::connexion},
+        {"silence", {pause("2")}, G::connexion},
+        {"introuvable",
+         {envoyer("HTTP/1.1 404 Pas trouv\xE9\r\nX-Raison: a\r\n\r\n")},
+         G::statut_erreur,
+         404},
+        {"indice_103",
+         {envoyer("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n")},
+         G::statut_erreur,
+         103},
+        {"non_modifie", {envoyer("HTTP/1.1 304 Not Modified\r\n\r\n")}, G::statut_erreur, 304},
+        {"choix_300",
+         {envoyer("HTTP/1.1 300 Multiple\r\nLocation: /\r\n\r\n")},
+         G::statut_erreur,
+         300},
+    };
+    test::Scenario sc;
+    for (const auto& c : cas) sc["/" + c.nom] = c.actions;
+    sc["/lignes_99"] = {envoyer("HTTP/1.1 200 OK\r\n" + lignes_99 + "\r\n")};
+    Origine o(sc);
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        auto e = echec_de([&] { ouvrir(o.base() + "/" + c.nom, true, COURT); });
+        EXPECT_EQ(e.genre(), c.genre) << e.what();
+        EXPECT_FALSE(e.echec_tls());
+        EXPECT_EQ(e.code(), c.code);
+    }
+    EXPECT_EQ(ouvrir(o.base() + "/lignes_99", false, COURT).entete("X-98", ""), "v");
+
+    auto e = echec_de([&] { ouvrir(o.base() + "/introuvable", true, COURT); });
+    EXPECT_EQ(e.raison(), "Pas trouv\xC3\xA9");
+    EXPECT_NE(std::string(e.what()).find("404 Pas trouv\xC3\xA9"), std::string::npos);
+    ASSERT_EQ(e.entetes().size(), 1u);
+    EXPECT_EQ(e.entetes()[0].nom, "X-Raison");
+}
+
+TEST(Amont, CorpsInterrompu) {
+    Origine o(
+        {{"/court", {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")}},
+         {"/morceau_coupe",
+          {envoyer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab")}},
+         {"/taille_invalide",
+          {envoyer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n")}},
+         {"/lent", {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab"), pause("2")}}});
+    // Read whole, a short body is a fault; read in pieces, it simply ends.
+    EXPECT_EQ(echec_de([&] { ouvrir(o.base() + "/court", false, COURT).lire_tout(); }).genre(),
+              G::protocole);
+    {
+        auto r = ouvrir(o.base() + "/court", false, COURT);
+        EXPECT_EQ(r.lire(4), "abc");
+        EXPECT_EQ(r.lire(4), "");
+    }
+    for (const char* chemin : {"/morceau_coupe", "/taille_invalide"}) {
+        SCOPED_TRACE(chemin);
+        EXPECT_EQ(echec_de([&] { ouvrir(o.base() + chemin, false, COURT).lire_tout(); }).genre(),
+                  G::protocole);
+        auto r = ouvrir(o.base() + chemin, false, COURT);
+        EXPECT_EQ(r.lire(2), "ab");
+        EXPECT_EQ(echec_de([&] { r.lire(2); }).genre(), G::protocole);
+        EXPECT_EQ(r.lire(2), "");
+    }
+    // A body that stalls past the limit: a connection failure.
+    auto r = ouvrir(o.base() + "/lent", false, COURT);
+    EXPECT_EQ(r.lire(2), "ab");
+    EXPECT_EQ(echec_de([&] { r.lire(3); }).genre(), G::connexion);
+}
+
+TEST(Amont, UnServeurQuiDegoutteNestJamaisCoupe) {
+    // Each wait stays under the limit while the whole exchange lasts far longer.
+    Origine o({{"/",
+                {goutte("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n", "0.02"),
+                 goutte("abcdef", "0.25")}}});
+    const auto debut = std::chrono::steady_clock::now();
+    auto r = ouvrir(o.base() + "/", false, COURT);
+    EXPECT_EQ(r.lire_tout(), "abcdef");
+    EXPECT_GT(std::chrono::steady_clock::now() - debut, 1s);
+}
+
+TEST(Amont, Redirections) {
+    test::Scenario sc;
+    auto redirige = [](int code, const std::string& champ) {
+        return std::vector<test::Action>{envoyer("HTTP/1.1 " + std::to_string(code) +
+                                                 " Ailleurs\r\n" + champ +
+                                                 "\r\nContent-Length: 4\r\n\r\ncorp")};
+    };
+    sc["/dossier/depart"] = redirige(302, "Location: ../cible avec espace\xE9?q");
+    sc["/cible%20avec%20espace%E9?q"] = {envoyer(OK)};
+    sc["/uri"] = redirige(301, "URI: /fin");
+    sc["/fin"] = {envoyer(OK)};
+    sc["/sans_cible"] = {envoyer("HTTP/1.1 307 Temporary\r\nContent-Length: 0\r\n\r\n")};
+    sc["/fichier"] = redirige(308, "Location: file:///etc/passwd");
+    sc["/ftp"] = redirige(303, "Location: ftp://127.0.0.1/x");
+    sc["/boucle"] = redirige(302, "Location: /boucle");
+    for (int i = 0; i <= 11; ++i)
+        sc["/c" + std::to_string(i)] =
+            redirige(i == 9 ? 307 : 303, "Location: /c" + std::to_string(i + 1));
+    sc["/c10"] = {envoyer(OK)};
+    sc["/d0"] = redirige(302, "Location: /c0");
+    sc["/morceaux"] = {
+        envoyer("HTTP/1.1 302 Found\r\nLocation: /fin\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "3\r\nabc\r\n0\r\n\r\n")};
+    Origine o(sc);
+    const auto b = o.base();
+
+    auto r = ouvrir(b + "/dossier/depart", false, COURT);
+    EXPECT_EQ(r.adresse_finale(), b + "/cible%20avec%20espace%E9?q");
+    EXPECT_EQ(o.recues().back(), tete_attendue("/cible%20avec%20espace%E9?q",
+                                               "127.0.0.1:" + std::to_string(o.port())));
+    EXPECT_EQ(ouvrir(b + "/uri", false, COURT).adresse_finale(), b + "/fin");
+    EXPECT_EQ(ouvrir(b + "/morceaux", false, COURT).lire_tout(), "ok");
+    // 10 redirects are followed; an 11th is refused with its own code.
+    EXPECT_EQ(ouvrir(b + "/c0", false, COURT).adresse_finale(), b + "/c10");
+    EXPECT_EQ(echec_de([&] { ouvrir(b + "/d0", false, COURT); }).code(), 307);
+
+    const auto avant = o.recues().size();
+    auto e = echec_de([&] { ouvrir(b + "/boucle", false, COURT); });
+    EXPECT_EQ(e.code(), 302);
+    EXPECT_EQ(o.recues().size() - avant, 5u);  // 4 followed, the 5th refused
+
+    for (auto [chemin, code] : {std::pair{"/sans_cible", 307}, {"/fichier", 308}, {"/ftp", 303}}) {
+        SCOPED_TRACE(chemin);
+        auto f = echec_de([&] { ouvrir(b + chemin, false, COURT); });
+        EXPECT_EQ(f.genre(), G::statut_erreur);
+        EXPECT_EQ(f.code(), code);
+    }
+}
+
+TEST(Amont, RedirectionAbsolueSansChemin) {
+    Origine fin({{"/", {envoyer(OK)}}});
+    Origine o(
+        {{"/",
+          {envoyer("HTTP/1.1 301 Moved\r\nLocation: " + fin.base("localhost") + "\r\n\r\n")}}});
+    auto r = ouvrir(o.base() + "/", false, COURT);
+    EXPECT_EQ(r.adresse_finale(), fin.base("localhost") + "/");
+    EXPECT_EQ(fin.recues().at(0), tete_attendue("/", "localhost:" + std::to_string(fin.port())));
+}
+
+TEST(Amont, AdressesRefusees) {
+    struct Cas {
+        std::string adresse;
+        G genre;
+    } cas[] = {
+        {"http://[::1/x", G::adresse},
+        {"http://127.0.0.1:8o/", G::adresse},
+        {"http://127.0.0.1:99999/", G::adresse},
+        {"http://127.0.0.1/caf\xC3\xA9", G::adresse},
+        {"http://127.0.0.1/a b", G::adresse},
+        {"http://127.0.0.1/?a=\x01", G::adresse},
+        {"http://h\xC5\x93te/", G::adresse},  // beyond Latin-1
+        {"http://h te/", G::adresse},
+        {"ftp://127.0.0.1/", G::adresse},
+        {"http:///chemin", G::connexion},
+        {"http://127.0.0.1:1/", G::connexion},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.adresse);
+        auto e = echec_de([&] { ouvrir(c.adresse, true, COURT); });
+        EXPECT_EQ(e.genre(), c.genre) << e.what();
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+}
+
+TEST(Amont, AppelsSimultanes) {
+    Origine o({{"/", {pause("0.1"), envoyer(OK)}}});
+    std::vector<std::thread> fils;
+    std::atomic<int> reussis = 0;
+    for (int i = 0; i < 8; ++i)
+        fils.emplace_back([&] {
+            if (ouvrir(o.base() + "/", false, COURT).lire_tout() == "ok") ++reussis;
+        });
+    for (auto& f : fils) f.join();
+    EXPECT_EQ(reussis, 8);
+}
+
+// ------------------------------------------------------------------ TLS
+
+class AmontTls : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { test::certificats(); }  // before any TLS configuration
+};
+
+TEST_F(AmontTls, CertificatSigneParUneAutoriteDeConfiance) {
+    const auto& c = test::certificats();
+    Origine o({{"/", {envoyer(OK)}}}, c.localhost, c.localhost_cle);
+    for (const char* hote : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(hote);
+        auto r = ouvrir(o.base(hote) + "/", false, COURT);
+        EXPECT_EQ(r.lire_tout(), "ok");
+        EXPECT_EQ(o.recues().back(),
+                  tete_attendue("/", std::string(hote) + ":" + std::to_string(o.port())));
+    }
+}
+
+TEST_F(AmontTls, MauvaisNomOuCertificatAutosigne) {
+    const auto& c = test::certificats();
+    Origine ailleurs({{"/", {envoyer(OK)}}}, c.ailleurs, c.ailleurs_cle);
+    Origine auto_signe({{"/", {envoyer(OK)}}}, c.autosigne, c.autosigne_cle);
+    for (const Origine* o : {&ailleurs, &auto_signe}) {
+        auto e = echec_de([&] { ouvrir(o->base("localhost") + "/", false, COURT); });
+        EXPECT_EQ(e.genre(), G::connexion) << e.what();
+        EXPECT_TRUE(e.echec_tls());
+        // Tolerant: one retry without checks, which succeeds; the server saw
+        // one request (the failed handshakes carry none).
+        EXPECT_EQ(ouvrir(o->base("localhost") + "/", true, COURT).lire_tout(), "ok");
+        const auto recues = o->recues();
+        EXPECT_EQ(std::count_if(recues.begin(), recues.end(), [](auto& r) { return !r.empty(); }),
+                  1);
+    }
+}
+
+TEST_F(AmontTls, LaReprise_RepartDuDebut_UneSeuleFois) {
+    const auto& c = test::certificats();
+    Origine securise({{"/", {envoyer(OK)}}}, c.autosigne, c.autosigne_cle);
+    Origine clair({{"/",
+                    {envoyer("HTTP/1.1 302 Found\r\nLocation: " + securise.base("localhost") +
+                             "/\r\n\r\n")}}});
+    auto r = ouvrir(clair.base() + "/", true, COURT);
+    EXPECT_EQ(r.lire_tout(), "ok");
+    EXPECT_EQ(clair.recues().size(), 2u);  // the retry starts from the caller's address
+
+    // https on a plain port: both attempts fail; the retry's failure is told.
+    auto e = echec_de(
+        [&] { ouvrir("https://127.0.0.1:" + std::to_string(clair.port()) + "/", true, COURT); });
+    EXPECT_TRUE(e.echec_tls()) << e.what();
+    EXPECT_EQ(clair.recues().size(), 4u);
+
+    // No retry for other failures.
+    Origine introuvable({{"/", {envoyer("HTTP/1.1 404 Not Found\r\n\r\n")}}}, c.localhost,
+                        c.localhost_cle);
+    EXPECT_EQ(echec_de([&] { ouvrir(introuvable.base("localhost") + "/", true, COURT); }).code(),
+              404);
+    EXPECT_EQ(introuvable.recues().size(), 1u);
+}
+
+TEST_F(AmontTls, LeDelaiDeNegociationNEstPasUnEchecTls) {
+    // A listening socket that nobody serves: the connection completes in the
+    // backlog, the handshake never does.
+    const int ecoute = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adr{};
+    adr.sin_family = AF_INET;
+    adr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(ecoute, reinterpret_cast<sockaddr*>(&adr), sizeof adr), 0);
+    ASSERT_EQ(listen(ecoute, 8), 0);
+    socklen_t taille = sizeof adr;
+    getsockname(ecoute, reinterpret_cast<sockaddr*>(&adr), &taille);
+    const auto url = "https://localhost:" + std::to_string(ntohs(adr.sin_port)) + "/";
+    auto e = echec_de([&] { ouvrir(url, true, COURT); });
+    EXPECT_EQ(e.genre(), G::connexion);
+    EXPECT_FALSE(e.echec_tls()) << e.what();
+    close(ecoute);
+}
+
+}  // namespace
+}  // namespace kova

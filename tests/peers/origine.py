@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""Scripted origin over raw sockets, for the upstream client's tests.
+
+    origine.py SCENARIO.json DOSSIER [CERT.pem KEY.pem]
+
+Prints its port on the first line of stdout, then serves until killed. Every
+connection's received bytes (the request head, or whatever came) are written
+to DOSSIER/<n>.bin. SCENARIO maps a request target to a list of actions:
+  ["envoyer", text]          send text (each character one Latin-1 byte)
+  ["pause", seconds]
+  ["goutte", text, seconds]  send text one byte at a time, pausing between
+After the actions the connection is closed. An unknown target gets a 404.
+With CERT and KEY, connections are TLS (failed handshakes are recorded too).
+Bytes that do not look like an HTTP request get a 400 at once, as real
+servers do when a TLS client knocks on a plain port.
+"""
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+scenario = json.load(open(sys.argv[1], encoding="utf-8"))
+dossier = sys.argv[2]
+contexte = None
+if len(sys.argv) > 4:
+    contexte = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    contexte.load_cert_chain(sys.argv[3], sys.argv[4])
+
+compteur = 0
+verrou = threading.Lock()
+
+
+def noter(octets):
+    global compteur
+    with verrou:
+        compteur += 1
+        n = compteur
+    chemin = os.path.join(dossier, "%04d.bin" % n)
+    with open(chemin + ".tmp", "wb") as f:
+        f.write(octets)
+    os.replace(chemin + ".tmp", chemin)
+
+
+def servir(conn):
+    recu = b""
+    try:
+        if contexte is not None:
+            conn.settimeout(10)
+            try:
+                conn = contexte.wrap_socket(conn, server_side=True)
+            except (ssl.SSLError, OSError):
+                noter(b"")
+                return
+        conn.settimeout(30)
+        while b"\r\n\r\n" not in recu:
+            morceau = conn.recv(65536)
+            if not morceau:
+                break
+            recu += morceau
+            if not recu[:1].isalpha():
+                noter(recu)
+                conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+                return
+        noter(recu)
+        ligne = recu.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
+        cible = ligne[1] if len(ligne) > 1 else ""
+        actions = scenario.get(cible)
+        if actions is None:
+            actions = [["envoyer", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"]]
+        for action in actions:
+            if action[0] == "envoyer":
+                conn.sendall(action[1].encode("latin-1"))
+            elif action[0] == "pause":
+                time.sleep(action[1])
+            elif action[0] == "goutte":
+                for i, c in enumerate(action[1].encode("latin-1")):
+                    if i:
+                        time.sleep(action[2])
+                    conn.sendall(bytes([c]))
+    except OSError:
+        pass
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def main():
+    ecoute = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    ecoute.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    ecoute.bind(("127.0.0.1", 0))
+    ecoute.listen(64)
+    print(ecoute.getsockname()[1], flush=True)
+    while True:
+        conn, _ = ecoute.accept()
+        threading.Thread(target=servir, args=(conn,), daemon=True).start()
+
+
+main()
