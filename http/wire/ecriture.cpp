@@ -173,6 +173,17 @@ void BlocEntetes::statut(int code) {
     octets_ += "\r\n";
 }
 
+void BlocEntetes::statut(int code, std::string_view phrase) {
+    auto p = en_latin1(phrase);
+    if (p.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw EntetesInvalides("saut de ligne ou NUL dans une ligne d'état");
+    octets_ += "HTTP/1.1 ";
+    octets_ += std::to_string(code);
+    octets_ += ' ';
+    octets_ += p;
+    octets_ += "\r\n";
+}
+
 void BlocEntetes::champ(std::string_view nom, std::string_view valeur) {
     auto n = en_latin1(nom);
     auto v = en_latin1(valeur);

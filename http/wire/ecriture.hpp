@@ -32,6 +32,9 @@ class BlocEntetes {
   public:
     // "HTTP/1.1 <code> <reason>" (reason possibly empty, the space kept).
     void statut(int code);
+    // "HTTP/1.1 <code> <phrase>", with a phrase of our own (UTF-8 text that
+    // must fit Latin-1), as error pages use.
+    void statut(int code, std::string_view phrase);
     // "name: value"; throws EntetesInvalides (and adds nothing) when either
     // cannot be sent as Latin-1 on one line.
     void champ(std::string_view nom, std::string_view valeur);

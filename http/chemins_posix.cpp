@@ -1,0 +1,9 @@
+#include "http/fichiers.hpp"
+
+namespace kova {
+
+bool chemins_windows() noexcept {
+    return false;
+}
+
+}  // namespace kova

@@ -1,0 +1,96 @@
+// The handler of one browser connection: reads its requests one after
+// another, dispatches them (route table, static files) and writes the
+// answers. It belongs to its connection's thread alone.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "http/wire/champs.hpp"
+#include "http/wire/ecriture.hpp"
+
+namespace kova {
+
+class Gestionnaire {
+  public:
+    using Socket = boost::asio::ip::tcp::socket;
+
+    Gestionnaire(Socket socket, std::filesystem::path dossier_www);
+    Gestionnaire(const Gestionnaire&) = delete;
+    Gestionnaire& operator=(const Gestionnaire&) = delete;
+
+    // Serves the connection until it ends, then shuts it down for writing and
+    // closes it. A failure that escapes a request ends the connection and is
+    // reported on the error stream; nothing escapes from here.
+    void servir() noexcept;
+
+    // One complete response: status, "Content-Type", "Content-Length", the
+    // `extra` headers in order, then the body in one write (none for HEAD).
+    void _envoyer(int code, std::string_view corps, std::string_view type_contenu,
+                  const wire::Champs& extra = {});
+
+    // Response primitives, for answers whose body is streamed.
+    // Logs the request line and starts the pending block: status line,
+    // "Server", "Date".
+    void commencer_reponse(int code);
+    // Adds "name: value" (UTF-8 text, sent as Latin-1; anything else throws
+    // wire::EntetesInvalides). "Connection: close" / "keep-alive" set or clear
+    // the close flag.
+    void ajouter_entete(std::string_view nom, std::string_view valeur);
+    // Adds "Cache-Control: no-store" and the empty line, and writes the whole
+    // block in one write.
+    void terminer_entetes();
+    // Writes at once, unbuffered. A dropped connection throws
+    // boost::system::system_error (broken pipe, connection reset or aborted).
+    void ecrire_corps(std::string_view octets);
+    void fermer_apres_reponse() noexcept { fermer_ = true; }
+
+    // The request in hand.
+    const std::string& methode() const noexcept { return methode_; }
+    const std::string& cible() const noexcept { return cible_; }  // raw bytes
+    const wire::Champs& champs() const noexcept { return champs_; }
+
+  private:
+    enum class Suite { continuer, terminer };
+
+    Suite traiter_une_requete();
+    bool lire_plus();
+    bool jeter_corps(std::uint64_t longueur);  // false: the peer went away
+
+    void get();
+    void route_signature();
+    void route_playlist();
+    void route_relais(std::string_view requete);
+
+    void service_statique();
+    void servir_fichier(const std::filesystem::path& chemin);
+    void servir_dossier(const std::filesystem::path& dossier);
+    void page_erreur(int code, std::string_view message, std::string_view explication = {});
+    void commencer_reponse(int code, std::string_view phrase);
+    void journaliser_requete(int code);
+
+    Socket socket_;
+    std::filesystem::path dossier_www_;
+    std::string client_;  // "address:port", for failure reports
+
+    std::string tampon_;  // bytes read but not yet used
+    std::string ligne_requete_;
+    std::string methode_;
+    std::string cible_;
+    wire::Champs champs_;
+    bool fermer_ = true;
+    wire::BlocEntetes bloc_;
+};
+
+// Whether a failure is a time-out (std::errc::timed_out), which ends a request
+// without a failure report.
+bool est_delai_depasse(const std::exception& echec) noexcept;
+
+// The failure report written to the error stream: a line of 40 "-", the
+// client, the failure's type and message with its nested causes, 40 "-".
+std::string rapport_echec(std::string_view client, const std::exception* echec);
+
+}  // namespace kova

@@ -1,0 +1,157 @@
+#include "http/serveur.hpp"
+
+#include <boost/asio/socket_base.hpp>
+#include <boost/system/system_error.hpp>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/base/dossiers.hpp"
+#include "app/base/plateforme.hpp"
+#include "http/gestionnaire.hpp"
+
+namespace kova {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr int ATTENTE_MAX = 5;  // listen backlog
+constexpr auto INTERVALLE_ARRET = std::chrono::milliseconds(500);
+
+std::string cause_francaise(const boost::system::error_code& ec) {
+    if (ec == boost::system::errc::address_in_use) return "adresse déjà utilisée";
+    if (ec == boost::system::errc::permission_denied) return "permission refusée";
+    if (ec == boost::system::errc::address_not_available) return "adresse indisponible";
+    return ec.message();
+}
+
+}  // namespace
+
+EchecServeur::EchecServeur(std::error_code code, std::string message)
+    : std::system_error(code), message_(std::move(message)) {}
+
+Serveur::Serveur(std::string_view adresse, int port)
+    : Serveur(adresse, port, [] { return dossier_www(); }) {}
+
+Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesystem::path()> dossier)
+    : contexte_(std::make_shared<asio::io_context>()),
+      accepteur_(*contexte_),
+      dossier_(std::move(dossier)),
+      nom_(adresse) {
+    const std::string lieu = nom_ + ":" + std::to_string(port);
+    boost::system::error_code ec;
+    // A numeric address only: creating the server never waits on a name
+    // service.
+    const auto ip = asio::ip::make_address_v4(nom_, ec);
+    if (ec || port < 0 || port > 65535)
+        throw EchecServeur(std::make_error_code(std::errc::invalid_argument),
+                           "adresse d'écoute invalide : " + lieu);
+    const tcp::endpoint point(ip, static_cast<unsigned short>(port));
+    auto echec = [&](const char* etape) {
+        accepteur_.close(ec);  // the socket goes before the failure reaches the caller
+        return EchecServeur(std::error_code(ec), std::string("impossible d'écouter sur ") + lieu +
+                                                     " (" + etape + ") : " + cause_francaise(ec));
+    };
+    accepteur_.open(point.protocol(), ec);
+    if (ec) throw echec("création du socket");
+    if (plateforme::reutiliser_adresse()) {
+        accepteur_.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (ec) throw echec("SO_REUSEADDR");
+    }
+    accepteur_.bind(point, ec);
+    if (ec) throw echec("liaison");
+    accepteur_.listen(ATTENTE_MAX, ec);
+    if (ec) throw echec("écoute");
+    port_ = accepteur_.local_endpoint(ec).port();
+    if (ec) throw echec("port lié");
+}
+
+Serveur::~Serveur() {
+    boost::system::error_code ec;
+    accepteur_.close(ec);
+}
+
+void Serveur::servir() {
+    {
+        std::lock_guard garde(verrou_);
+        en_service_ = true;
+    }
+    struct Fin {
+        Serveur& s;
+        ~Fin() {
+            // Leaves no accept pending behind the loop, so a later loop starts
+            // afresh; a connection accepted meanwhile is still served.
+            boost::system::error_code ec;
+            s.accepteur_.cancel(ec);
+            try {
+                s.contexte_->restart();
+                s.contexte_->run();
+                s.contexte_->restart();
+            } catch (...) {
+            }
+            s.arret_ = false;
+            std::lock_guard garde(s.verrou_);
+            s.en_service_ = false;
+            s.fin_.notify_all();
+        }
+    } fin{*this};
+
+    contexte_->restart();
+    accepter_suivante();
+    while (!arret_.load()) {
+        contexte_->run_for(INTERVALLE_ARRET);
+        if (contexte_->stopped()) contexte_->restart();
+    }
+}
+
+void Serveur::arreter() {
+    arret_ = true;
+    std::unique_lock garde(verrou_);
+    fin_.wait(garde, [this] { return !en_service_; });
+}
+
+void Serveur::signaler_arret() noexcept {
+    arret_.store(true);
+}
+
+void Serveur::accepter_suivante() {
+    accepteur_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) lancer_connexion(std::move(socket));
+        // A failed accept is skipped: the loop goes on.
+        if (!arret_.load()) accepter_suivante();
+    });
+}
+
+void Serveur::lancer_connexion(tcp::socket socket) {
+    boost::system::error_code ec;
+    // A header block followed by its body in a second write would otherwise
+    // wait for the browser's delayed acknowledgement.
+    socket.set_option(tcp::no_delay(true), ec);
+    auto partage = std::make_shared<tcp::socket>(std::move(socket));
+    try {
+        std::thread([contexte = contexte_, partage, dossier = dossier_]() mutable {
+            std::filesystem::path www;
+            try {
+                www = dossier();
+            } catch (...) {
+                // Without a resource folder every static path is simply absent.
+            }
+            Gestionnaire(std::move(*partage), std::move(www)).servir();
+            partage.reset();
+            (void)contexte;  // keeps the sockets' context alive until here
+        }).detach();
+    } catch (const std::exception& e) {
+        std::string client = "?";
+        const auto pair = partage->remote_endpoint(ec);
+        if (!ec) client = pair.address().to_string() + ":" + std::to_string(pair.port());
+        partage->close(ec);
+        const auto rapport = rapport_echec(client, &e);
+        std::cerr.write(rapport.data(), std::streamsize(rapport.size()));
+        std::cerr.flush();
+    }
+}
+
+}  // namespace kova

@@ -1,0 +1,71 @@
+// The local HTTP server: one listening IPv4 socket, one detached thread and
+// one Gestionnaire per accepted connection.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace kova {
+
+// A server that could not be created; what() is French.
+class EchecServeur : public std::system_error {
+  public:
+    EchecServeur(std::error_code code, std::string message);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
+class Serveur {
+  public:
+    // Creates the socket, applies the address-reuse rule, binds to the
+    // numeric address (no name lookup) and listens with a backlog of 5.
+    // Throws EchecServeur (a std::system_error), the socket closed.
+    Serveur(std::string_view adresse, int port);
+    // The same, with the resource folder given by `dossier` (asked once per
+    // connection, when its thread starts) instead of dossier_www().
+    Serveur(std::string_view adresse, int port, std::function<std::filesystem::path()> dossier);
+    ~Serveur();
+    Serveur(const Serveur&) = delete;
+    Serveur& operator=(const Serveur&) = delete;
+
+    int port() const noexcept { return port_; }  // as bound (port 0: the system's choice)
+    const std::string& nom() const noexcept { return nom_; }
+
+    // Accepts connections on the calling thread until a stop request, which
+    // it notices within 0.5 s.
+    void servir();
+    // From another thread: asks the loop to end and returns once it has.
+    void arreter();
+    // Async-signal-safe (for a Ctrl+C handler): only sets a flag.
+    void signaler_arret() noexcept;
+
+  private:
+    void accepter_suivante();
+    void lancer_connexion(boost::asio::ip::tcp::socket socket);
+
+    std::shared_ptr<boost::asio::io_context> contexte_;  // outlives every connection
+    boost::asio::ip::tcp::acceptor accepteur_;
+    std::function<std::filesystem::path()> dossier_;
+    std::string nom_;
+    int port_ = 0;
+
+    std::atomic<bool> arret_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::mutex verrou_;
+    std::condition_variable fin_;
+    bool en_service_ = false;
+};
+
+}  // namespace kova
