@@ -141,6 +141,7 @@ std::string message_port_occupe(int port) {
 int principal(int argc, char** argv) {
     // Loading, in this order, before the command line is read: even "--help"
     // leaves the data folder and the log file in place.
+    console_utf8();
     std::filesystem::path fichier_journal;
     try {
         fichier_journal = JOURNAL();

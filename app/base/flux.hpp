@@ -14,4 +14,8 @@ namespace kova {
 // file leaves the streams as they were.
 bool rediriger_flux_manquants(const std::filesystem::path& journal) noexcept;
 
+// Everything we print is UTF-8: have the console show it as such (Windows
+// consoles default to an old code page); nothing to do elsewhere.
+void console_utf8() noexcept;
+
 }  // namespace kova

@@ -35,4 +35,6 @@ bool rediriger_flux_manquants(const std::filesystem::path& journal) noexcept {
     return true;
 }
 
+void console_utf8() noexcept {}
+
 }  // namespace kova

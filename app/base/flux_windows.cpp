@@ -29,4 +29,8 @@ bool rediriger_flux_manquants(const std::filesystem::path& journal) noexcept {
     return fait;
 }
 
+void console_utf8() noexcept {
+    SetConsoleOutputCP(CP_UTF8);
+}
+
 }  // namespace kova
