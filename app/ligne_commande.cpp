@@ -24,7 +24,7 @@ po::options_description description() {
         "port", po::value<std::string>()->value_name("PORT"),
         ("port TCP local, de 1 à 65535 (" + std::to_string(PORT) + " par défaut)").c_str())(
         "sans-navigateur", "n'ouvre pas le navigateur")(
-        "sans-fenetre", "sans fenêtre de contrôle : sert au premier plan jusqu'à Ctrl+C");
+        "sans-fenetre", "sans fenêtre de contrôle (arrêt par Ctrl+C)");
     return options;
 }
 

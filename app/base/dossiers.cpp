@@ -19,7 +19,21 @@ std::string texte_utf8(const fs::path& chemin) {
     return std::string(u8.begin(), u8.end());
 }
 
+// The reason in French for the usual cases, the system's words otherwise.
+std::string raison(std::error_code code) {
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+        return "permission refusée";
+    if (code == std::errc::read_only_file_system) return "système de fichiers en lecture seule";
+    if (code == std::errc::no_space_on_device) return "plus de place sur le disque";
+    if (code == std::errc::no_such_file_or_directory) return "chemin introuvable";
+    if (code == std::errc::not_a_directory) return "un fichier barre le chemin";
+    return code.message();
+}
+
 }  // namespace
+
+EchecDossier::EchecDossier(std::error_code code, std::string message)
+    : std::system_error(code, message), message_(std::move(message)) {}
 
 fs::path base_donnees(Systeme systeme, const Environnement& environnement, const fs::path& maison) {
     switch (systeme) {
@@ -48,11 +62,11 @@ fs::path dossier_donnees(Systeme systeme, const Environnement& environnement,
     fs::create_directories(dossier, erreur);
     if (fs::is_directory(dossier)) return dossier;
     if (!erreur) erreur = std::make_error_code(std::errc::not_a_directory);
+    const std::string nom = "« " + texte_utf8(dossier) + " »";
     if (fs::exists(fs::symlink_status(dossier)))
-        throw std::system_error(
-            erreur, "« " + texte_utf8(dossier) + " » existe déjà et n'est pas un dossier");
-    throw std::system_error(
-        erreur, "impossible de créer le dossier de données « " + texte_utf8(dossier) + " »");
+        throw EchecDossier(erreur, nom + " existe déjà et n'est pas un dossier");
+    throw EchecDossier(erreur,
+                       "impossible de créer le dossier de données " + nom + " : " + raison(erreur));
 }
 
 fs::path dossier_donnees() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/base/systeme.hpp"
 
@@ -20,9 +21,18 @@ using Environnement = std::function<std::optional<std::string>(const std::string
 std::filesystem::path base_donnees(Systeme systeme, const Environnement& environnement,
                                    const std::filesystem::path& maison);
 
-// base_donnees / NOM, created with its parents. Throws std::system_error
-// (French text) when it cannot be created or something that is not a
-// folder stands at its path.
+// A folder that cannot be made; what() is French and complete.
+class EchecDossier : public std::system_error {
+  public:
+    EchecDossier(std::error_code code, std::string message);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
+// base_donnees / NOM, created with its parents. Throws EchecDossier when it
+// cannot be created or something that is not a folder stands at its path.
 std::filesystem::path dossier_donnees(Systeme systeme, const Environnement& environnement,
                                       const std::filesystem::path& maison);
 
