@@ -121,8 +121,19 @@ std::vector<std::string> Origine::recues() const {
     return r;
 }
 
+namespace {
+// Removes the certificates' folder when the process ends.
+struct Proprietaire {
+    Certificats c;
+    ~Proprietaire() {
+        std::error_code ec;
+        fs::remove_all(c.dossier, ec);
+    }
+};
+}  // namespace
+
 const Certificats& certificats() {
-    static const Certificats c = [] {
+    static const Proprietaire p{[] {
         Certificats c;
         c.dossier = dossier_temporaire();
         const auto d = c.dossier.string();
@@ -152,8 +163,8 @@ const Certificats& certificats() {
         c.autosigne_cle = c.dossier / "autosigne.key";
         setenv("SSL_CERT_FILE", c.ca.c_str(), 1);
         return c;
-    }();
-    return c;
+    }()};
+    return p.c;
 }
 
 }  // namespace kova::test
