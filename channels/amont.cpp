@@ -661,14 +661,15 @@ bool redirection(int statut) {
     return statut == 301 || statut == 302 || statut == 303 || statut == 307 || statut == 308;
 }
 
-ReponseAmont chercher_chaine(const std::string& depart, ssl::context& contexte,
+ReponseAmont chercher_chaine(const std::string& depart, bool tolerante,
                              std::chrono::milliseconds delai) {
     std::string url = depart;
     std::map<std::string, int> visites;
     for (;;) {
         const auto a = analyser(url);
         auto connexion = std::make_unique<Connexion>(delai);
-        connexion->connecter(a, a.https ? &contexte : nullptr);
+        // The TLS configurations are only touched when https needs them.
+        connexion->connecter(a, !a.https ? nullptr : tolerante ? &TLS_TOLERANT() : &TLS());
         connexion->envoyer(requete(a));
         std::string tampon;
         auto tete = lire_tete(*connexion, tampon);
@@ -713,12 +714,12 @@ ReponseAmont chercher_chaine(const std::string& depart, ssl::context& contexte,
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai) {
     const std::string adresse(rogner(url));
     try {
-        return chercher_chaine(adresse, TLS(), delai);
+        return chercher_chaine(adresse, false, delai);
     } catch (const EchecAmont& e) {
         if (!tolerant || !e.echec_tls()) throw;
     }
     // Once, from the start, without certificate checks.
-    return chercher_chaine(adresse, TLS_TOLERANT(), delai);
+    return chercher_chaine(adresse, true, delai);
 }
 
 ReponseAmont ouvrir(std::string_view url, bool tolerant) {

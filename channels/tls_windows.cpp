@@ -5,6 +5,10 @@
 
 #include "channels/tls.hpp"
 
+#ifdef _MSC_VER
+#pragma comment(lib, "crypt32.lib")  // CertOpenSystemStoreW and friends
+#endif
+
 namespace kova {
 
 std::optional<std::filesystem::path> paquet_racines() {
