@@ -50,9 +50,12 @@ Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesyst
                            "adresse d'écoute invalide : " + lieu);
     const tcp::endpoint point(ip, static_cast<unsigned short>(port));
     auto echec = [&](const char* etape) {
-        accepteur_.close(ec);  // the socket goes before the failure reaches the caller
-        return EchecServeur(std::error_code(ec), std::string("impossible d'écouter sur ") + lieu +
-                                                     " (" + etape + ") : " + cause_francaise(ec));
+        const auto cause = ec;
+        boost::system::error_code ignoree;
+        accepteur_.close(ignoree);  // the socket goes before the failure reaches the caller
+        return EchecServeur(std::error_code(cause), std::string("impossible d'écouter sur ") +
+                                                        lieu + " (" + etape +
+                                                        ") : " + cause_francaise(cause));
     };
     accepteur_.open(point.protocol(), ec);
     if (ec) throw echec("création du socket");
@@ -108,6 +111,7 @@ void Serveur::servir() {
 
 void Serveur::arreter() {
     arret_ = true;
+    contexte_->stop();  // wakes the loop now rather than at its next look
     std::unique_lock garde(verrou_);
     fin_.wait(garde, [this] { return !en_service_; });
 }

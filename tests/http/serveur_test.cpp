@@ -1,0 +1,465 @@
+// The real server, started in-process on a free port and spoken to over
+// plain sockets, byte for byte.
+#include "http/serveur.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <streambuf>
+#include <thread>
+
+#include "http/dates.hpp"
+#include "http/gestionnaire.hpp"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A plain blocking client socket with a receive time limit, so that a server
+// that wrongly keeps a connection open fails the test instead of hanging it.
+class Client {
+  public:
+    explicit Client(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval delai{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("connexion impossible");
+    }
+    ~Client() { ::close(fd_); }
+
+    void envoyer(std::string_view octets) {
+        ASSERT_EQ(::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL), ssize_t(octets.size()));
+    }
+
+    // One response: head and, per Content-Length, body. `avec_corps` false
+    // for answers to HEAD.
+    std::string reponse(bool avec_corps = true) {
+        while (tampon_.find("\r\n\r\n") == std::string::npos)
+            if (!lire()) return std::exchange(tampon_, {});
+        const auto fin_tete = tampon_.find("\r\n\r\n") + 4;
+        std::size_t longueur = 0;
+        std::smatch m;
+        const std::string tete = tampon_.substr(0, fin_tete);
+        if (avec_corps && std::regex_search(tete, m, std::regex("\r\nContent-Length: (\\d+)\r\n")))
+            longueur = std::stoul(m[1]);
+        while (tampon_.size() < fin_tete + longueur)
+            if (!lire()) break;
+        auto r = tampon_.substr(0, fin_tete + longueur);
+        tampon_.erase(0, r.size());
+        return r;
+    }
+
+    // True when the server has closed its side (and sent nothing more).
+    bool ferme() {
+        if (!tampon_.empty()) return false;
+        char c;
+        return ::recv(fd_, &c, 1, 0) == 0;
+    }
+
+    // Closes with a reset instead of an orderly end.
+    void couper() {
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd_);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    }
+
+    int fd() const { return fd_; }
+
+  private:
+    bool lire() {
+        char morceau[65536];
+        const auto n = ::recv(fd_, morceau, sizeof morceau, 0);
+        if (n <= 0) return false;
+        tampon_.append(morceau, std::size_t(n));
+        return true;
+    }
+    int fd_;
+    std::string tampon_;
+};
+
+// Replaces the varying Date value so that whole header blocks compare.
+std::string sans_date(std::string r) {
+    return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
+}
+
+std::string corps(const std::string& r) {
+    return r.substr(r.find("\r\n\r\n") + 4);
+}
+
+std::string tete(const std::string& r) {
+    return r.substr(0, r.find("\r\n\r\n") + 4);
+}
+
+// std::cerr captured for one test, safe to read while server threads write.
+class FluxCapture : public std::streambuf {
+  public:
+    FluxCapture() : ancien_(std::cerr.rdbuf(this)) {}
+    ~FluxCapture() override { std::cerr.rdbuf(ancien_); }
+    std::string texte() {
+        std::lock_guard g(v_);
+        return texte_;
+    }
+
+  protected:
+    int overflow(int c) override {
+        std::lock_guard g(v_);
+        if (c != EOF) texte_ += char(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard g(v_);
+        texte_.append(s, std::size_t(n));
+        return n;
+    }
+
+  private:
+    std::streambuf* ancien_;
+    std::mutex v_;
+    std::string texte_;
+};
+
+class ServeurTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        static std::mt19937_64 alea{std::random_device{}()};
+        racine_ = fs::temp_directory_path() / ("kova-serveur-" + std::to_string(alea()));
+        www_ = racine_ / "www";
+        fs::create_directories(www_ / "sub");
+        fs::create_directories(www_ / "vide");
+        fs::create_directories(www_ / "d\xC3\xA9");
+        ecrire(www_ / "index.html", "<p>accueil</p>");
+        ecrire(www_ / "x", "fichier x");
+        ecrire(www_ / "app.js", "let a = 1;");
+        ecrire(racine_ / "secret", "hors du dossier");
+        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
+        boucle_ = std::thread([this] { serveur_->servir(); });
+    }
+    void TearDown() override {
+        serveur_->arreter();
+        boucle_.join();
+        std::error_code ec;
+        fs::remove_all(racine_, ec);
+    }
+    static void ecrire(const fs::path& p, std::string_view texte) {
+        std::ofstream(p, std::ios::binary) << texte;
+    }
+    std::string une(std::string_view requete) {
+        Client c(serveur_->port());
+        c.envoyer(requete);
+        return c.reponse();
+    }
+
+    fs::path racine_, www_;
+    std::unique_ptr<Serveur> serveur_;
+    std::thread boucle_;
+};
+
+TEST_F(ServeurTest, RouteSignatureOctetPourOctet) {
+    const std::string attendu =
+        "HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 9\r\nCache-Control: no-store\r\n\r\nKOVA IPTV";
+    for (const char* cible : {"/__kova_iptv", "/__kova_iptv?x=1", "//__kova_iptv"}) {
+        SCOPED_TRACE(cible);
+        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_EQ(sans_date(r), attendu);
+        EXPECT_TRUE(std::regex_search(r, std::regex("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} "
+                                                    "\\d\\d:\\d\\d:\\d\\d GMT\r\n")));
+    }
+    for (const char* cible : {"/__kova_iptv/", "/__kova%5Fiptv", "/P", "/api/playlist/"}) {
+        SCOPED_TRACE(cible);
+        EXPECT_EQ(une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n").substr(0, 13),
+                  "HTTP/1.1 404 ");
+    }
+}
+
+TEST_F(ServeurTest, RoutesAVenirRepondent503) {
+    for (const char* cible : {"/api/playlist", "/p?u=http%3A%2F%2Fa"}) {
+        SCOPED_TRACE(cible);
+        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(r.substr(0, 34), "HTTP/1.1 503 Service indisponible\r");
+    }
+}
+
+TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
+    Client c(serveur_->port());
+    c.envoyer("GET / HTTP/1.1\r\n\r\nGET /index.html?v=3 HTTP/1.1\r\n\r\n");
+    const auto a = c.reponse();
+    const auto b = c.reponse();
+    EXPECT_EQ(corps(a), "<p>accueil</p>");
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(std::regex_match(
+        sans_date(tete(a)),
+        std::regex("HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
+                   "Content-type: text/html; charset=utf-8\r\nContent-Length: 14\r\n"
+                   "Last-Modified: \\w{3}, [^\r]* GMT\r\nCache-Control: no-store\r\n\r\n")));
+    // HEAD: the same block, no body (else the next answer would be garbled),
+    // and the route paths go to the files too.
+    c.envoyer("HEAD /app.js HTTP/1.1\r\n\r\nHEAD /__kova_iptv HTTP/1.1\r\n\r\n");
+    const auto h = c.reponse(false);
+    EXPECT_NE(h.find("Content-type: text/javascript; charset=utf-8\r\nContent-Length: 10\r\n"),
+              std::string::npos);
+    EXPECT_EQ(h.substr(h.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(c.reponse(false).substr(0, 13), "HTTP/1.1 404 ");
+    EXPECT_TRUE(c.ferme());
+}
+
+TEST_F(ServeurTest, FermetureSelonVersionEtConnection) {
+    const struct {
+        const char* requete;
+        bool ferme;
+    } cas[] = {
+        {"GET /x HTTP/1.1\r\n\r\n", false},
+        {"GET /x HTTP/1.1\r\nConnection: close\r\n\r\n", true},
+        {"GET /x HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", true},
+        {"GET /x HTTP/1.0\r\n\r\n", true},
+        {"GET /x HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false},
+        {"GET /absent HTTP/1.1\r\n\r\n", true},  // every error page ends it
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.requete);
+        Client client(serveur_->port());
+        client.envoyer(c.requete);
+        EXPECT_FALSE(client.reponse().empty());
+        if (c.ferme) {
+            EXPECT_TRUE(client.ferme());
+        } else {
+            client.envoyer("GET /x HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(corps(client.reponse()), "fichier x");
+        }
+    }
+}
+
+TEST_F(ServeurTest, SiModifieDepuis) {
+    const auto t =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 3600s;
+    fs::last_write_time(www_ / "x", std::chrono::file_clock::from_sys(t));
+    const auto demande = [&](std::string champs) {
+        return une("GET /x HTTP/1.1\r\n" + champs + "\r\n");
+    };
+    const auto r304 = demande("If-Modified-Since: " + date_http(t) + "\r\n");
+    EXPECT_EQ(sans_date(r304),
+              "HTTP/1.1 304 Not Modified\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
+              "Cache-Control: no-store\r\n\r\n");
+    EXPECT_EQ(demande("If-Modified-Since: " + date_http(t + 5s) + "\r\n").substr(0, 12),
+              "HTTP/1.1 304");
+    for (const std::string& champs :
+         {"If-Modified-Since: " + date_http(t - 1s) + "\r\n",
+          "If-Modified-Since: " + date_http(t) + "\r\nIf-None-Match: \"e\"\r\n",
+          std::string("If-Modified-Since: hier\r\n")}) {
+        SCOPED_TRACE(champs);
+        const auto r = demande(champs);
+        EXPECT_EQ(r.substr(0, 15), "HTTP/1.1 200 OK");
+        EXPECT_NE(r.find("\r\nLast-Modified: " + date_http(t) + "\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(ServeurTest, DossiersRedirectionEtListe) {
+    Client c(serveur_->port());
+    // The raw byte E9 is "é" taken as Latin-1: it names "dé" and comes back
+    // in Location exactly as sent.
+    c.envoyer("GET /sub?x=1#f HTTP/1.1\r\n\r\nGET /d\xe9?q HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(sans_date(c.reponse()),
+              "HTTP/1.1 301 Moved Permanently\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
+              "Location: /sub/?x=1#f\r\nContent-Length: 0\r\nCache-Control: no-store\r\n\r\n");
+    EXPECT_NE(c.reponse().find("\r\nLocation: /d\xe9/?q\r\n"), std::string::npos);
+
+    ecrire(www_ / "sub" / "A&b <c>.txt", "");
+    ecrire(www_ / "sub" / "zeta", "");
+    ecrire(www_ / "sub" / "Beta", "");
+    fs::create_directory(www_ / "sub" / "alpha");
+    c.envoyer("GET /sub/ HTTP/1.1\r\n\r\n");
+    const auto liste = c.reponse();
+    EXPECT_NE(liste.find("\r\nContent-type: text/html; charset=utf-8\r\nContent-Length: "),
+              std::string::npos);
+    const auto page = corps(liste);
+    const auto a = page.find("href=\"A%26b%20%3Cc%3E.txt\">A&amp;b &lt;c&gt;.txt</a>");
+    const auto b = page.find("href=\"alpha/\">alpha/</a>");
+    const auto be = page.find(">Beta</a>");
+    const auto z = page.find(">zeta</a>");
+    ASSERT_NE(a, std::string::npos) << page;
+    EXPECT_TRUE(a < b && b < be && be < z) << page;
+
+    ecrire(www_ / "sub" / "index.htm", "htm");
+    c.envoyer("GET /sub/ HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(corps(c.reponse()), "htm");
+}
+
+TEST_F(ServeurTest, TraverseeEtChemins404) {
+    for (const char* cible : {"/../../x", "/%2e%2e/x", "/sub/..%2F..%2F..%2Fx", "/./x"}) {
+        SCOPED_TRACE(cible);
+        EXPECT_EQ(corps(une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n")), "fichier x");
+    }
+    for (const char* cible : {"/../secret", "/%2e%2e/secret", "/app.js/", "/x%00.png"}) {
+        SCOPED_TRACE(cible);
+        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(sans_date(tete(r)).substr(0, 13), "HTTP/1.1 404 ");
+        EXPECT_EQ(corps(r).find("hors du dossier"), std::string::npos);
+    }
+}
+
+TEST_F(ServeurTest, PagesDErreur) {
+    const struct {
+        std::string requete;
+        const char* debut;
+    } cas[] = {
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+         "HTTP/1.1 501 Méthode non prise "
+         "en charge (POST)\r\n"},
+        {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 "},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 "},
+        {"GET /absent HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Fichier introuvable\r\n"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.debut);
+        Client client(serveur_->port());
+        client.envoyer(c.requete);
+        const auto r = client.reponse();
+        // Status phrases are French, sent as Latin-1.
+        std::string debut = c.debut;
+        for (auto p = debut.find("\xC3\xA9"); p != std::string::npos; p = debut.find("\xC3\xA9"))
+            debut.replace(p, 2, "\xE9");
+        EXPECT_EQ(r.substr(0, debut.size()), debut);
+        EXPECT_TRUE(std::regex_match(
+            sans_date(tete(r)),
+            std::regex("HTTP/1.1 \\d{3} [^\r]*\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
+                       "Connection: close\r\nContent-Type: text/html; charset=utf-8\r\n"
+                       "Content-Length: \\d+\r\nCache-Control: no-store\r\n\r\n")));
+        EXPECT_NE(corps(r).find("<h1>Erreur"), std::string::npos);
+        EXPECT_TRUE(client.ferme());
+    }
+    // A blank request line ends the connection without any answer.
+    Client vide(serveur_->port());
+    vide.envoyer("\r\n");
+    EXPECT_TRUE(vide.ferme());
+}
+
+TEST_F(ServeurTest, CorpsDeRequeteLuEtJete) {
+    // The body looks like a request; answered, it would give a second 200.
+    const std::string cache = "GET /app.js HTTP/1.1\r\n\r\n";
+    Client c(serveur_->port());
+    c.envoyer("GET /x HTTP/1.1\r\nContent-Length: " + std::to_string(cache.size()) + "\r\n\r\n" +
+              cache);
+    EXPECT_EQ(corps(c.reponse()), "fichier x");
+    c.envoyer("GET /index.html HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(corps(c.reponse()), "<p>accueil</p>");
+}
+
+TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
+    FluxCapture erreurs;
+    ecrire(www_ / "gros.bin", std::string(32 << 20, 'g'));
+    {
+        Client c(serveur_->port());
+        c.envoyer("GET /gros.bin HTTP/1.1\r\n\r\n");
+        char debut[64];
+        ASSERT_GT(::recv(c.fd(), debut, sizeof debut, 0), 0);
+        c.couper();  // the browser goes away in the middle of the body
+    }
+    std::string rapport;
+    for (int i = 0; i < 500 && std::count(rapport.begin(), rapport.end(), '\n') < 4; ++i) {
+        std::this_thread::sleep_for(10ms);
+        rapport = erreurs.texte();
+    }
+    const std::string tirets(40, '-');
+    EXPECT_TRUE(
+        std::regex_search(rapport, std::regex("^" + tirets +
+                                              "\nÉchec pendant le traitement d'une requête de "
+                                              "127\\.0\\.0\\.1:\\d+\n.*system_error.*\n" +
+                                              tirets + "\n$")))
+        << rapport;
+    EXPECT_EQ(corps(une("GET /x HTTP/1.1\r\n\r\n")), "fichier x");
+}
+
+TEST_F(ServeurTest, SansDossierDeRessourcesTout404) {
+    Serveur sans("127.0.0.1", 0, [this] { return racine_ / "absent"; });
+    std::thread t([&] { sans.servir(); });
+    for (const char* cible : {"/", "/index.html"}) {
+        Client c(sans.port());
+        c.envoyer(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(c.reponse().substr(0, 13), "HTTP/1.1 404 ");
+    }
+    sans.signaler_arret();
+    t.join();
+}
+
+TEST_F(ServeurTest, PortPrisEtPortChoisi) {
+    EXPECT_GT(serveur_->port(), 0);
+    EXPECT_EQ(serveur_->nom(), "127.0.0.1");
+    try {
+        Serveur second("127.0.0.1", serveur_->port(), [] { return fs::path(); });
+        FAIL() << "le port était pris";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::address_in_use);
+        EXPECT_NE(std::string(e.what()).find("adresse déjà utilisée"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(Serveur("localhost", 0), std::system_error);  // never a name lookup
+}
+
+// The primitives as the relay uses them, on a socket pair.
+class PrimitivesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        using boost::asio::ip::tcp;
+        tcp::acceptor a(contexte_, tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
+        client_ = std::make_unique<Client>(a.local_endpoint().port());
+        g_ = std::make_unique<Gestionnaire>(a.accept(), fs::path());
+    }
+    std::string recu() {
+        g_.reset();  // shuts the connection down, so the client sees its end
+        std::string r;
+        char morceau[4096];
+        for (ssize_t n; (n = ::recv(client_->fd(), morceau, sizeof morceau, 0)) > 0;)
+            r.append(morceau, std::size_t(n));
+        return r;
+    }
+    boost::asio::io_context contexte_;
+    std::unique_ptr<Client> client_;
+    std::unique_ptr<Gestionnaire> g_;
+};
+
+TEST_F(PrimitivesTest, EnvoyerAvecExtrasEtCodeSansPhrase) {
+    g_->_envoyer(520, "corps", "text/plain", {{"X-Provenance", "cache"}, {"X-B", "été"}});
+    EXPECT_EQ(sans_date(recu()),
+              "HTTP/1.1 520 \r\nServer: KOVA-IPTV\r\nDate: D\r\nContent-Type: text/plain\r\n"
+              "Content-Length: 5\r\nX-Provenance: cache\r\nX-B: \xe9t\xe9\r\n"
+              "Cache-Control: no-store\r\n\r\ncorps");
+}
+
+TEST_F(PrimitivesTest, FluxEtEnteteNonLatin1) {
+    g_->commencer_reponse(200);
+    g_->ajouter_entete("Content-Type", "video/mp2t");
+    EXPECT_THROW(g_->ajouter_entete("X-Titre", "€"), wire::EntetesInvalides);
+    g_->ajouter_entete("Connection", "close");
+    g_->terminer_entetes();
+    g_->ecrire_corps("abc");
+    g_->ecrire_corps("def");
+    EXPECT_EQ(sans_date(recu()),
+              "HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\nContent-Type: video/mp2t\r\n"
+              "Connection: close\r\nCache-Control: no-store\r\n\r\nabcdef");
+}
+
+}  // namespace
+}  // namespace kova
