@@ -418,6 +418,39 @@ TEST_F(ServeurTest, PortPrisEtPortChoisi) {
     EXPECT_THROW(Serveur("localhost", 0), std::system_error);  // never a name lookup
 }
 
+// curl as a real client: its own parsing of our answers, connection reuse,
+// redirects and conditional requests.
+std::string curl(const std::string& arguments) {
+    const std::string commande = "curl -sS --max-time 10 " + arguments + " 2>&1";
+    std::string sortie;
+    if (FILE* f = ::popen(commande.c_str(), "r")) {
+        char morceau[4096];
+        for (std::size_t n; (n = std::fread(morceau, 1, sizeof morceau, f)) > 0;)
+            sortie.append(morceau, n);
+        EXPECT_EQ(::pclose(f), 0) << commande << "\n" << sortie;
+    }
+    return sortie;
+}
+
+TEST_F(ServeurTest, Curl) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(serveur_->port());
+    EXPECT_EQ(curl(base + "/__kova_iptv"), "KOVA IPTV");
+    // Two transfers, one connection.
+    EXPECT_EQ(curl("-o /dev/null -o /dev/null -w '%{http_code} %{num_connects}\\n' " + base +
+                   "/x " + base + "/app.js"),
+              "200 1\n200 0\n");
+    const auto tete_head = curl("-I " + base + "/app.js");
+    EXPECT_NE(tete_head.find("Content-type: text/javascript; charset=utf-8\r\n"),
+              std::string::npos);
+    EXPECT_NE(curl("-L " + base + "/sub?x=1").find("<h1>Contenu de /sub/</h1>"), std::string::npos);
+    const std::chrono::sys_seconds an_2020{std::chrono::sys_days{std::chrono::year{2020} / 1 / 1}};
+    fs::last_write_time(www_ / "x", std::chrono::file_clock::from_sys(an_2020));
+    EXPECT_EQ(
+        curl("-o /dev/null -w '%{http_code}' -z 'Wed, 01 Jan 2020 00:00:00 GMT' " + base + "/x"),
+        "304");
+    EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' -X POST -d a=1 " + base + "/"), "501");
+}
+
 // The primitives as the relay uses them, on a socket pair.
 class PrimitivesTest : public testing::Test {
   protected:
