@@ -3,7 +3,9 @@
 namespace kova::wire {
 
 namespace {
-constexpr char minuscule(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+constexpr char minuscule(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 }  // namespace
 
 bool egal_sans_casse(std::string_view a, std::string_view b) noexcept {
