@@ -1,6 +1,9 @@
 #include "http/hls/adresse.hpp"
 
 #include <array>
+#include <cstring>
+
+#include "http/hls/octets.hpp"
 
 namespace kova {
 namespace {
@@ -42,9 +45,14 @@ std::string_view nettoyer(std::string_view texte, std::string& tampon) {
     while (i < texte.size() && static_cast<unsigned char>(texte[i]) <= 0x20) ++i;
     texte.remove_prefix(i);
     auto a_retirer = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    const auto* p = reinterpret_cast<const unsigned char*>(texte.data());
     size_t j = 0;
-    while (j < texte.size() && !a_retirer(texte[j])) ++j;
-    if (j == texte.size()) return texte;
+    for (;;) {
+        j += octets::premier_controle(p + j, texte.size() - j);
+        if (j == texte.size()) return texte;
+        if (a_retirer(texte[j])) break;
+        ++j;
+    }
     tampon.assign(texte.data(), j);
     for (; j < texte.size(); ++j)
         if (!a_retirer(texte[j])) tampon += texte[j];
@@ -201,16 +209,19 @@ void ecrire_suite(std::string& sortie, const VueAdresse& v) {
 // and (unless `vides_permis`) no empty segment before the last. A relative
 // path like that, joined to a normalised directory, is already normalised.
 bool chemin_simple(std::string_view chemin, bool vides_permis) {
-    size_t debut = 0;
-    for (size_t i = 0; i <= chemin.size(); ++i) {
-        if (i < chemin.size() && chemin[i] != '/') continue;
-        size_t longueur = i - debut;
-        if (longueur == 0 && i < chemin.size() && !vides_permis) return false;
-        if (longueur == 1 && chemin[debut] == '.') return false;
-        if (longueur == 2 && chemin[debut] == '.' && chemin[debut + 1] == '.') return false;
-        debut = i + 1;
+    if (chemin.empty()) return true;
+    const char* p = chemin.data();
+    const size_t n = chemin.size();
+    for (const char* point = p; (point = static_cast<const char*>(
+                                     std::memchr(point, '.', size_t(p + n - point)))) != nullptr;) {
+        if (point == p || point[-1] == '/') {
+            const char* fin = point + 1;
+            if (fin < p + n && *fin == '.') ++fin;
+            if (fin == p + n || *fin == '/') return false;
+        }
+        if (++point == p + n) break;
     }
-    return true;
+    return vides_permis || chemin.find("//") == std::string_view::npos;
 }
 
 // Takes the segments of `chemin` into `pile`: "." is skipped, ".." drops the
@@ -252,11 +263,23 @@ void joindre(const std::vector<std::string_view>& pile, bool racine, std::string
         sortie.insert(sortie.begin() + depart, '/');
 }
 
-constexpr std::array<bool, 256> SURS = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[c] = est_lettre(char(c)) || est_chiffre(char(c)) || c == '-' || c == '.' || c == '_' ||
-               c == '~';
+// What each byte becomes in a relay path, as up to four bytes written at once
+// (only the first `longueur` count), so that encoding has no branch per byte.
+struct Code {
+    char octets[4];
+    uint8_t longueur;
+};
+
+constexpr std::array<Code, 256> CODES = [] {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::array<Code, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (est_lettre(char(c)) || est_chiffre(char(c)) || c == '-' || c == '.' || c == '_' ||
+            c == '~')
+            t[c] = {{char(c), 0, 0, 0}, 1};
+        else
+            t[c] = {{'%', HEX[c >> 4], HEX[c & 15], 0}, 3};
+    }
     return t;
 }();
 
@@ -330,6 +353,8 @@ Resolveur::Resolveur(std::string_view base) {
     } else if (prefixe_racine_) {
         prefixe_ = "/";
     }
+    ecrire_tete(dossier_);
+    dossier_ += prefixe_;
 }
 
 void Resolveur::ecrire_tete(std::string& sortie) const {
@@ -422,19 +447,13 @@ std::string resoudre(std::string_view base, std::string_view reference) {
 }
 
 void encoder_pourcent(std::string_view octets, std::string& sortie) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
     const size_t depart = sortie.size();
-    sortie.resize(depart + 3 * octets.size());
+    sortie.resize(depart + 3 * octets.size() + 1);  // +1: the last write is four bytes wide
     char* p = sortie.data() + depart;
     for (char c : octets) {
-        auto o = static_cast<unsigned char>(c);
-        if (SURS[o]) {
-            *p++ = c;
-        } else {
-            *p++ = '%';
-            *p++ = HEX[o >> 4];
-            *p++ = HEX[o & 15];
-        }
+        const Code& code = CODES[static_cast<unsigned char>(c)];
+        std::memcpy(p, code.octets, 4);
+        p += code.longueur;
     }
     sortie.resize(static_cast<size_t>(p - sortie.data()));
 }

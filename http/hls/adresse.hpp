@@ -92,6 +92,11 @@ class Resolveur {
     // Throws EchecAdresse when `reference` cannot be split.
     void resoudre(std::string_view reference, std::string& sortie);
 
+    // The absolute directory that relative paths land in ("https://h/a/b/"
+    // for the base "https://h/a/b/c?q"); most resolved addresses of a list
+    // begin with it, which lets callers cache whatever they derive from it.
+    std::string_view dossier() const { return dossier_; }
+
   private:
     void ecrire_tete(std::string& sortie) const;
     void ecrire_chemin_normalise(std::string_view chemin, bool depuis_base, std::string& sortie);
@@ -99,9 +104,10 @@ class Resolveur {
     std::string base_;    // cleaned copy of the base; views below point into it
     std::string schema_;  // the base's scheme, lower case
     detail::VueAdresse b_;
-    std::string prefixe_;                      // the base's directory, normalised, ending with "/"
-    bool prefixe_racine_ = false;              // the joined path starts at the root
-    bool dossier_vide_ = false;                // the base's path holds no "/" at all
+    std::string prefixe_;          // the base's directory, normalised, ending with "/"
+    std::string dossier_;          // the same with the base's scheme and network location
+    bool prefixe_racine_ = false;  // the joined path starts at the root
+    bool dossier_vide_ = false;    // the base's path holds no "/" at all
     std::vector<std::string_view> pile_base_;  // segments of that directory
     std::vector<std::string_view> pile_;       // scratch, reused across references
     std::string nettoyee_;                     // scratch for references holding TAB/CR/LF

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "http/hls/octets.hpp"
+
 namespace kova {
 namespace {
 
@@ -70,6 +72,9 @@ struct Coupure {
 
 Coupure prochaine_coupure(const unsigned char* p, size_t i, size_t n) {
     for (; i < n; ++i) {
+        // Printable ASCII holds no break: skip it eight bytes at a time.
+        while (i + 8 <= n && !octets::hors_ascii_imprimable(octets::charger(p + i))) i += 8;
+        if (i == n) break;
         switch (CLASSE[p[i]]) {
             case ORDINAIRE:
                 break;
@@ -129,6 +134,7 @@ class Reecriture {
     Reecriture(std::string_view base, size_t taille) : resolveur_(base) {
         // Relay paths are longer than the addresses they replace.
         sortie_.reserve(taille + taille / 2 + 64);
+        encoder_pourcent(resolveur_.dossier(), dossier_code_);
     }
 
     void ligne(std::string_view ligne) {
@@ -158,7 +164,14 @@ class Reecriture {
     void relayer(std::string_view reference) {
         resolveur_.resoudre(reference, adresse_);
         sortie_ += "/p?u=";
-        encoder_pourcent(adresse_, sortie_);
+        // Most addresses of a list sit in the list's own directory, whose
+        // encoded form is known already: only the rest needs encoding.
+        std::string_view adresse = adresse_;
+        if (const std::string_view dossier = resolveur_.dossier(); adresse.starts_with(dossier)) {
+            sortie_ += dossier_code_;
+            adresse.remove_prefix(dossier.size());
+        }
+        encoder_pourcent(adresse, sortie_);
     }
 
     void balise(std::string_view ligne) {
@@ -178,6 +191,7 @@ class Reecriture {
     Resolveur resolveur_;
     std::string sortie_;
     std::string adresse_;
+    std::string dossier_code_;  // the base's directory, percent-encoded
 };
 
 bool finit_par_sans_casse(std::string_view texte, std::string_view fin_minuscule) {

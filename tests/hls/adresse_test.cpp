@@ -102,6 +102,10 @@ TEST(Resolution, UnResolveurSertPlusieursFois) {
     EXPECT_EQ(sortie, "https://a/live/ch/y.ts?q");
     r.resoudre("skd://k", sortie);
     EXPECT_EQ(sortie, "skd://k");
+    EXPECT_EQ(r.dossier(), "https://a/live/ch/");
+    EXPECT_EQ(Resolveur("HTTPS://a").dossier(), "https://a/");
+    EXPECT_EQ(Resolveur("https://a/x/../y//z?q").dossier(), "https://a/y/");
+    EXPECT_EQ(Resolveur("x.m3u8").dossier(), "");
 }
 
 std::optional<std::string> o(const char* s) {
