@@ -18,11 +18,18 @@ trap 'rm -rf "$tmp"' EXIT
 echo "== Référence naïve en Python (urljoin + quote) =="
 /usr/bin/python3 "$racine/bench/naive_rewrite.py" "$tmp" > "$tmp/python.json"
 echo "== Ce programme =="
-"$banc" --benchmark_out="$tmp/cpp.json" --benchmark_out_format=json
+"$banc" --benchmark_repetitions=5 --benchmark_out="$tmp/cpp.json" --benchmark_out_format=json
 
 /usr/bin/python3 - "$tmp/cpp.json" "$tmp/python.json" <<'PY'
 import json, sys
-cpp = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+# Best run against best run: the Python side keeps its fastest rewriting too,
+# so that a busy machine slows neither side more than the other.
+cpp = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "iteration":
+        nom = b["run_name"]
+        if nom not in cpp or b["lignes/s"] > cpp[nom]["lignes/s"]:
+            cpp[nom] = b
 py = json.load(open(sys.argv[2]))
 lignes = [("media", "BM_media_5000_segments", "liste de médias, 5 000 segments"),
           ("maitre", "BM_maitre_2000_variantes", "liste maîtresse, 2 000 variantes")]
