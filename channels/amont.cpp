@@ -12,6 +12,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 
+#include "app/base/erreurs.hpp"
 #include "channels/tls.hpp"
 #include "http/wire/morceaux.hpp"
 #include "http/wire/reponse.hpp"
@@ -28,6 +29,12 @@ using Genre = EchecAmont::Genre;
 EchecAmont::EchecAmont(Genre genre, const std::string& description, bool echec_tls)
     : std::runtime_error(description), genre_(genre), echec_tls_(echec_tls) {}
 
+EchecAmont EchecAmont::delai_depasse(const std::string& description) {
+    EchecAmont e(Genre::connexion, description);
+    e.delai_ = true;
+    return e;
+}
+
 EchecAmont::EchecAmont(int code, std::string raison, wire::Champs entetes)
     : std::runtime_error("Le serveur a répondu " + std::to_string(code) +
                          (raison.empty() ? std::string() : " " + raison)),
@@ -40,6 +47,51 @@ namespace {
 
 [[noreturn]] void echec(Genre genre, const std::string& description, bool tls = false) {
     throw EchecAmont(genre, description, tls);
+}
+
+[[noreturn]] void echec_delai(const std::string& description) {
+    throw EchecAmont::delai_depasse(description);
+}
+
+// Descriptions reach the user (the relay's answers, the log): French words for
+// what the resolver and the sockets report.
+std::string texte_reseau(const boost::system::error_code& e) {
+    namespace err = asio::error;
+    if (e == err::host_not_found) return "nom inconnu";
+    if (e == err::host_not_found_try_again) return "résolution momentanément impossible";
+    if (e == err::no_data) return "aucune adresse pour ce nom";
+    if (e == err::no_recovery) return "échec du service de noms";
+    if (e.category() == asio::error::get_ssl_category() || e == ssl::error::stream_truncated)
+        return "erreur TLS (" + e.message() + ")";
+    return texte_erreur(std::error_code(e));
+}
+
+// The reason of a failed handshake: the certificate check's verdict when
+// there is one, the TLS layer's own words otherwise.
+std::string texte_tls(const boost::system::error_code& e, long verification) {
+    switch (verification) {
+        case X509_V_OK:
+            return "négociation refusée ou interrompue (" + e.message() + ")";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return "certificat autosigné";
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            return "certificat émis par une autorité inconnue";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "certificat expiré";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "certificat pas encore valable";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return "certificat non valable pour ce nom";
+        case X509_V_ERR_CERT_REVOKED:
+            return "certificat révoqué";
+        default:
+            return std::string("certificat refusé (") +
+                   X509_verify_cert_error_string(verification) + ")";
+    }
 }
 
 // Header bytes are Latin-1; our strings hold UTF-8.
@@ -368,7 +420,7 @@ class Connexion {
         const auto adresses = resolveur.resolve(a.hote, a.port, ec);
         if (ec)
             echec(Genre::connexion,
-                  "Nom d'hôte introuvable : " + a.hote + " (" + ec.message() + ")");
+                  "Nom d'hôte introuvable : " + a.hote + " (" + texte_reseau(ec) + ")");
         std::string derniere = "aucune adresse";
         bool connecte = false;
         for (const auto& entree : adresses) {
@@ -382,7 +434,7 @@ class Connexion {
                 connecte = true;
                 break;
             }
-            derniere = e.message();
+            derniere = texte_reseau(e);
             socket_.close(ec);
         }
         if (!connecte)
@@ -404,12 +456,9 @@ class Connexion {
         }
         boost::system::error_code e = asio::error::would_block;
         tls_->async_handshake(ssl::stream_base::client, [&](auto err) { e = err; });
-        if (!executer())
-            echec(Genre::connexion, "Délai dépassé pendant la négociation TLS avec " + a.hote);
+        if (!executer()) echec_delai("Délai dépassé pendant la négociation TLS avec " + a.hote);
         if (e) {
-            std::string detail = e.message();
-            if (const long v = SSL_get_verify_result(s); v != X509_V_OK)
-                detail = X509_verify_cert_error_string(v);
+            std::string detail = texte_tls(e, SSL_get_verify_result(s));
             echec(Genre::connexion, "Échec TLS avec " + a.hote + " : " + detail, true);
         }
     }
@@ -421,10 +470,10 @@ class Connexion {
             asio::async_write(*tls_, asio::buffer(octets), fini);
         else
             asio::async_write(socket_, asio::buffer(octets), fini);
-        if (!executer()) echec(Genre::connexion, "Délai dépassé pendant l'envoi de la requête");
+        if (!executer()) echec_delai("Délai dépassé pendant l'envoi de la requête");
         if (e) {
             const bool par_tls = tls_ && e.category() == asio::error::get_ssl_category();
-            echec(Genre::connexion, "Échec de l'envoi de la requête : " + e.message(), par_tls);
+            echec(Genre::connexion, "Échec de l'envoi de la requête : " + texte_reseau(e), par_tls);
         }
     }
 
@@ -446,9 +495,9 @@ class Connexion {
             socket_.async_read_some(morceau, fini);
         const bool a_temps = executer();
         tampon.resize(avant + n);
-        if (!a_temps) echec(Genre::connexion, "Délai dépassé en attendant le serveur");
+        if (!a_temps) echec_delai("Délai dépassé en attendant le serveur");
         if (e == asio::error::eof || e == ssl::error::stream_truncated) return n > 0;
-        if (e) echec(Genre::connexion, "Erreur de réception : " + e.message());
+        if (e) echec(Genre::connexion, "Erreur de réception : " + texte_reseau(e));
         return true;
     }
 

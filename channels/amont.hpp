@@ -38,6 +38,8 @@ class EchecAmont : public std::runtime_error {
     };
 
     EchecAmont(Genre genre, const std::string& description, bool echec_tls = false);
+    // A connection failure because one blocking step exceeded its limit.
+    static EchecAmont delai_depasse(const std::string& description);
     // An error status; the description names the code and the reason phrase.
     EchecAmont(int code, std::string raison, wire::Champs entetes);
 
@@ -45,6 +47,9 @@ class EchecAmont : public std::runtime_error {
     // A TLS set-up failure (certificate, handshake, non-TLS answer); only
     // ever true for a connection failure.
     bool echec_tls() const noexcept { return echec_tls_; }
+    // A connection failure that is a time-out (never a TLS set-up failure):
+    // the server ends such a request quietly instead of reporting it.
+    bool est_delai() const noexcept { return delai_; }
     // Error status only: the code, the reason phrase and the header block of
     // that answer (text, each received byte taken as a Latin-1 character).
     int code() const noexcept { return code_; }
@@ -54,6 +59,7 @@ class EchecAmont : public std::runtime_error {
   private:
     Genre genre_;
     bool echec_tls_ = false;
+    bool delai_ = false;
     int code_ = 0;
     std::string raison_;
     wire::Champs entetes_;

@@ -1,13 +1,10 @@
-#include <wincrypt.h>
 #include <windows.h>
+// wincrypt.h needs windows.h first.
+#include <wincrypt.h>
 
 #include <openssl/x509.h>
 
 #include "channels/tls.hpp"
-
-#ifdef _MSC_VER
-#pragma comment(lib, "crypt32.lib")  // CertOpenSystemStoreW and friends
-#endif
 
 namespace kova {
 

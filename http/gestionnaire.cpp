@@ -10,6 +10,7 @@
 
 #include "app/base/constantes.hpp"
 #include "app/base/journal.hpp"
+#include "channels/amont.hpp"
 #include "http/dates.hpp"
 #include "http/fichiers.hpp"
 #include "http/wire/requete.hpp"
@@ -59,6 +60,7 @@ bool journal_http_actif() {
 }  // namespace
 
 bool est_delai_depasse(const std::exception& echec) noexcept {
+    if (auto amont = dynamic_cast<const EchecAmont*>(&echec)) return amont->est_delai();
     if (auto s = dynamic_cast<const std::system_error*>(&echec))
         return s->code() == std::errc::timed_out;
     if (auto b = dynamic_cast<const boost::system::system_error*>(&echec))

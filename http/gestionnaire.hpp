@@ -85,8 +85,8 @@ class Gestionnaire {
     wire::BlocEntetes bloc_;
 };
 
-// Whether a failure is a time-out (std::errc::timed_out), which ends a request
-// without a failure report.
+// Whether a failure is a time-out (an upstream read past its limit, or
+// std::errc::timed_out), which ends a request without a failure report.
 bool est_delai_depasse(const std::exception& echec) noexcept;
 
 // The failure report written to the error stream: a line of 40 "-", the

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/base/dossiers.hpp"
+#include "app/base/erreurs.hpp"
 #include "app/base/plateforme.hpp"
 #include "http/gestionnaire.hpp"
 
@@ -19,13 +20,6 @@ namespace {
 
 constexpr int ATTENTE_MAX = 5;  // listen backlog
 constexpr auto INTERVALLE_ARRET = std::chrono::milliseconds(500);
-
-std::string cause_francaise(const boost::system::error_code& ec) {
-    if (ec == boost::system::errc::address_in_use) return "adresse déjà utilisée";
-    if (ec == boost::system::errc::permission_denied) return "permission refusée";
-    if (ec == boost::system::errc::address_not_available) return "adresse indisponible";
-    return ec.message();
-}
 
 }  // namespace
 
@@ -55,7 +49,7 @@ Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesyst
         accepteur_.close(ignoree);  // the socket goes before the failure reaches the caller
         return EchecServeur(std::error_code(cause), std::string("impossible d'écouter sur ") +
                                                         lieu + " (" + etape +
-                                                        ") : " + cause_francaise(cause));
+                                                        ") : " + texte_erreur(cause));
     };
     accepteur_.open(point.protocol(), ec);
     if (ec) throw echec("création du socket");

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/base/constantes.hpp"
+#include "app/base/erreurs.hpp"
 
 namespace kova {
 
@@ -27,7 +28,7 @@ std::string raison(std::error_code code) {
     if (code == std::errc::no_space_on_device) return "plus de place sur le disque";
     if (code == std::errc::no_such_file_or_directory) return "chemin introuvable";
     if (code == std::errc::not_a_directory) return "un fichier barre le chemin";
-    return code.message();
+    return texte_erreur(code);
 }
 
 }  // namespace

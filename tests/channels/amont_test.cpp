@@ -175,6 +175,7 @@ TEST(Amont, GenresDEchec) {
         EXPECT_EQ(e.genre(), c.genre) << e.what();
         EXPECT_FALSE(e.echec_tls());
         EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.est_delai(), c.nom == "silence");
     }
     EXPECT_EQ(ouvrir(o.base() + "/lignes_99", false, COURT).entete("X-98", ""), "v");
 
@@ -398,6 +399,7 @@ TEST_F(AmontTls, LeDelaiDeNegociationNEstPasUnEchecTls) {
     auto e = echec_de([&] { ouvrir(url, true, COURT); });
     EXPECT_EQ(e.genre(), G::connexion);
     EXPECT_FALSE(e.echec_tls()) << e.what();
+    EXPECT_TRUE(e.est_delai());
     close(ecoute);
 }
 

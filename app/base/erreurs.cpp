@@ -1,0 +1,40 @@
+#include "app/base/erreurs.hpp"
+
+#include <utility>
+
+namespace kova {
+
+std::string texte_erreur(const std::error_code& code) {
+    using enum std::errc;
+    static const std::pair<std::errc, const char*> TEXTES[] = {
+        {connection_refused, "connexion refusée"},
+        {connection_reset, "connexion interrompue par l'autre côté"},
+        {connection_aborted, "connexion abandonnée"},
+        {broken_pipe, "connexion fermée par l'autre côté"},
+        {not_connected, "pas de connexion"},
+        {timed_out, "délai dépassé"},
+        {host_unreachable, "hôte injoignable"},
+        {network_unreachable, "réseau injoignable"},
+        {network_down, "réseau indisponible"},
+        {network_reset, "connexion perdue par le réseau"},
+        {address_in_use, "adresse déjà utilisée"},
+        {address_not_available, "adresse indisponible"},
+        {permission_denied, "permission refusée"},
+        {operation_not_permitted, "opération non permise"},
+        {no_such_file_or_directory, "fichier ou dossier introuvable"},
+        {file_exists, "un fichier existe déjà à cet emplacement"},
+        {not_a_directory, "n'est pas un dossier"},
+        {is_a_directory, "est un dossier"},
+        {read_only_file_system, "système de fichiers en lecture seule"},
+        {no_space_on_device, "plus de place sur le disque"},
+        {too_many_files_open, "trop de fichiers ouverts"},
+        {not_enough_memory, "mémoire insuffisante"},
+        {invalid_argument, "argument invalide"},
+        {operation_canceled, "opération annulée"},
+    };
+    for (const auto& [valeur, texte] : TEXTES)
+        if (code == valeur) return texte;
+    return code.message();
+}
+
+}  // namespace kova
