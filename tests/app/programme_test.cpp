@@ -66,7 +66,18 @@ class Programme : public ::testing::Test {
         return {std::atoi(curl.sortie().c_str()), lire_fichier(racine / "corps")};
     }
 
-    std::string navigateur() const { return lire_fichier(racine / "navigateur.txt"); }
+    // What the fake browser was opened on. It runs detached, so it may still
+    // be writing when the program has ended: wait for a whole line.
+    std::string navigateur(milliseconds attente = ATTENTE) const {
+        const auto fin = steady_clock::now() + attente;
+        std::string texte;
+        while ((texte = lire_fichier(racine / "navigateur.txt")).empty() ||
+               texte.back() != '\n') {
+            if (steady_clock::now() >= fin) break;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return texte;
+    }
 
     fs::path racine;
     fs::path journal;
@@ -132,7 +143,7 @@ TEST_F(Programme, PortOccupeParUnAutreLogiciel) {
     EXPECT_TRUE(
         std::regex_match(lire_fichier(journal), std::regex(HORODATAGE + " ERROR " + message)))
         << lire_fichier(journal);
-    EXPECT_EQ(navigateur(), "");
+    EXPECT_EQ(navigateur(milliseconds(300)), "");
 }
 
 TEST_F(Programme, ServiceSansFenetre) {
