@@ -5,8 +5,10 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
+#include "app/base/erreurs.hpp"
 #include "app/base/plateforme.hpp"
 
 namespace kova::journal {
@@ -53,9 +55,13 @@ void rapporter(const std::exception& e, std::string& sortie, int profondeur) {
 
 void configurer(const std::filesystem::path& fichier) {
     std::unique_ptr<std::FILE, FermeFichier> f(plateforme::ouvrir_en_ajout(fichier));
-    if (!f)
-        throw std::system_error(errno, std::generic_category(),
-                                "ouverture du journal " + fichier.string());
+    if (!f) {
+        // std::system_error would append the system's English wording.
+        const std::error_code code(errno, std::generic_category());
+        auto u8 = fichier.u8string();
+        throw std::runtime_error("ouverture du journal « " + std::string(u8.begin(), u8.end()) +
+                                 " » impossible : " + texte_erreur(code));
+    }
     std::lock_guard garde(verrou);
     fichier_journal = std::move(f);
 }

@@ -21,8 +21,8 @@ enum class Niveau { debug, info, warning, error };
 
 inline constexpr Niveau SEUIL = Niveau::info;
 
-// Opens `fichier` for appending (creating it). Throws std::system_error when
-// it cannot be opened. Until it is called, records go nowhere.
+// Opens `fichier` for appending (creating it). Throws std::runtime_error
+// (French) when it cannot be opened. Until it is called, records go nowhere.
 void configurer(const std::filesystem::path& fichier);
 
 // "DEBUG", "INFO", "WARNING", "ERROR".

@@ -14,10 +14,14 @@ std::tm heure_locale(std::time_t t) {
 }
 
 std::FILE* ouvrir_en_ajout(const std::filesystem::path& chemin) {
-    return std::fopen(chemin.c_str(), "ab");
+    // "e": close-on-exec, so that programs we start (the browser) never
+    // inherit the log.
+    return std::fopen(chemin.c_str(), "abe");
 }
 
-bool reutiliser_adresse() noexcept { return true; }
+bool reutiliser_adresse() noexcept {
+    return true;
+}
 
 std::string_view fin_de_ligne() noexcept {
     return "\n";

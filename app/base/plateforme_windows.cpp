@@ -9,10 +9,13 @@ std::tm heure_locale(std::time_t t) {
 }
 
 std::FILE* ouvrir_en_ajout(const std::filesystem::path& chemin) {
-    return _wfopen(chemin.c_str(), L"ab");
+    // "N": not inherited by the programs we start (the browser).
+    return _wfopen(chemin.c_str(), L"abN");
 }
 
-bool reutiliser_adresse() noexcept { return false; }
+bool reutiliser_adresse() noexcept {
+    return false;
+}
 
 std::string_view fin_de_ligne() noexcept {
     return "\r\n";
