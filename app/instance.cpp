@@ -29,6 +29,7 @@ bool port_libre(int port) noexcept {
         boost::asio::io_context contexte;
         ip::tcp::acceptor essai(contexte);
         essai.open(ip::tcp::v4());
+        plateforme::fermer_a_l_execution(essai.native_handle());
         if (plateforme::reutiliser_adresse())
             essai.set_option(ip::tcp::acceptor::reuse_address(true));
         boost::system::error_code erreur;

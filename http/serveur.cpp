@@ -53,6 +53,7 @@ Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesyst
     };
     accepteur_.open(point.protocol(), ec);
     if (ec) throw echec("création du socket");
+    plateforme::fermer_a_l_execution(accepteur_.native_handle());
     if (plateforme::reutiliser_adresse()) {
         accepteur_.set_option(tcp::acceptor::reuse_address(true), ec);
         if (ec) throw echec("SO_REUSEADDR");
@@ -124,6 +125,8 @@ void Serveur::accepter_suivante() {
 }
 
 void Serveur::lancer_connexion(tcp::socket socket) {
+    // Asio leaves accepted sockets inheritable; the browser must not get them.
+    plateforme::fermer_a_l_execution(socket.native_handle());
     boost::system::error_code ec;
     // A header block followed by its body in a second write would otherwise
     // wait for the browser's delayed acknowledgement.

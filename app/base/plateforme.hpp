@@ -2,6 +2,7 @@
 // (plateforme_posix.cpp, plateforme_windows.cpp) implements them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,11 @@ std::FILE* ouvrir_en_ajout(const std::filesystem::path& chemin);
 // everywhere but on Windows, where it would let another program take a port
 // we hold.
 bool reutiliser_adresse() noexcept;
+
+// Keeps a socket (its native handle: a descriptor, or a SOCKET on Windows)
+// from being inherited by the programs we start: a browser holding our
+// listening socket would keep the port after we quit.
+void fermer_a_l_execution(std::uintptr_t poignee) noexcept;
 
 // Readable name of a type, for failure reports.
 std::string nom_type(const std::type_info& type);

@@ -1,4 +1,5 @@
 #include <cxxabi.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -21,6 +22,12 @@ std::FILE* ouvrir_en_ajout(const std::filesystem::path& chemin) {
 
 bool reutiliser_adresse() noexcept {
     return true;
+}
+
+void fermer_a_l_execution(std::uintptr_t poignee) noexcept {
+    const int fd = static_cast<int>(poignee);
+    const int drapeaux = fcntl(fd, F_GETFD);
+    if (drapeaux != -1) fcntl(fd, F_SETFD, drapeaux | FD_CLOEXEC);
 }
 
 std::string_view fin_de_ligne() noexcept {

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "app/base/plateforme.hpp"
 
 namespace kova::plateforme {
@@ -15,6 +17,10 @@ std::FILE* ouvrir_en_ajout(const std::filesystem::path& chemin) {
 
 bool reutiliser_adresse() noexcept {
     return false;
+}
+
+void fermer_a_l_execution(std::uintptr_t poignee) noexcept {
+    SetHandleInformation(reinterpret_cast<HANDLE>(poignee), HANDLE_FLAG_INHERIT, 0);
 }
 
 std::string_view fin_de_ligne() noexcept {

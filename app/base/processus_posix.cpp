@@ -25,10 +25,19 @@ bool lancer_detache(const std::string& programme,
         for (int fd : {0, 1, 2})
             posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
                                              fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        int drapeaux = 0;
 #ifdef POSIX_SPAWN_SETSID
         // Its own session: a Ctrl+C meant for us does not reach the browser.
-        posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID);
+        drapeaux |= POSIX_SPAWN_SETSID;
 #endif
+        // Nothing but the three streams above goes to the child: a browser
+        // that kept one of our sockets would hold the port after we quit.
+#if defined(__APPLE__)
+        drapeaux |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+        posix_spawnattr_setflags(&attributs, static_cast<short>(drapeaux));
         pid_t pid = 0;
         const int erreur =
             posix_spawnp(&pid, programme.c_str(), &actions, &attributs, argv.data(), environ);

@@ -136,6 +136,15 @@ int port_inutilise() {
     return ntohs(adresse.sin_port);
 }
 
+std::string lister_descripteurs(const fs::path& fichier) {
+    // Listed first, before any redirection opens something: the glob's own
+    // directory handle is gone by the time each entry is tested.
+    return "d=\nfor f in /proc/$$/fd/*; do\n"
+           "  [ -e \"$f\" ] && ! [ \"$f\" -ef \"$0\" ] && d=\"$d ${f##*/}\"\n"
+           "done\nprintf '%s\\n' \"$d\" >> '" +
+           fichier.string() + "'\n";
+}
+
 fs::path dossier_vide(const std::string& nom) {
     const auto d = fs::path(::testing::TempDir()) / nom;
     fs::remove_all(d);

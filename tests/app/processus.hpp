@@ -32,6 +32,7 @@ class Processus {
     std::optional<int> attendre(std::chrono::milliseconds limite);
     void signaler(int signal);
     bool en_cours();
+    pid_t pid() const noexcept { return pid_; }
 
     std::string sortie() const;
     std::string erreur() const;
@@ -50,6 +51,11 @@ std::string lire_fichier(const std::filesystem::path& chemin);
 
 // A TCP port that was free on 127.0.0.1 a moment ago.
 int port_inutilise();
+
+// Shell commands that append to `fichier` one line listing the descriptors
+// the shell holds (" 0 1 2" for the standard streams alone), its own script
+// file aside.
+std::string lister_descripteurs(const std::filesystem::path& fichier);
 
 // An empty folder of its own under the test's temporary folder.
 std::filesystem::path dossier_vide(const std::string& nom);

@@ -1,8 +1,13 @@
 // The built program, run as a user would run it: a temporary home and data
 // folder, exit statuses, the log file, and answers fetched with curl. A fake
 // xdg-open first on PATH records what the browser would have been opened on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,7 +36,10 @@ class Programme : public ::testing::Test {
         fs::create_directories(racine / "maison");
         fs::create_directories(racine / "bin");
         const auto script = racine / "bin" / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '"
+        // It also notes the descriptors it was given, before its one line.
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << essai::lister_descripteurs(racine / "descripteurs.txt")
+                              << "printf '%s\\n' \"$*\" >> '"
                               << (racine / "navigateur.txt").string() << "'\n";
         fs::permissions(script, fs::perms::owner_all);
         journal = racine / "xdg" / "KOVA IPTV" / "kova_iptv.log";
@@ -71,8 +79,7 @@ class Programme : public ::testing::Test {
     std::string navigateur(milliseconds attente = ATTENTE) const {
         const auto fin = steady_clock::now() + attente;
         std::string texte;
-        while ((texte = lire_fichier(racine / "navigateur.txt")).empty() ||
-               texte.back() != '\n') {
+        while ((texte = lire_fichier(racine / "navigateur.txt")).empty() || texte.back() != '\n') {
             if (steady_clock::now() >= fin) break;
             std::this_thread::sleep_for(milliseconds(20));
         }
@@ -196,6 +203,60 @@ TEST_F(Programme, NavigateurOuvertApresLeDepartMemeSiOnArreteAvant) {
     kova->signaler(SIGINT);
     EXPECT_EQ(kova->attendre(ATTENTE), 0);
     EXPECT_EQ(navigateur(), "http://127.0.0.1:" + port + "/\n");
+}
+
+// Descriptors of `pid` above 2 that are sockets without close-on-exec.
+std::vector<std::string> sockets_heritables(pid_t pid) {
+    std::vector<std::string> trouves;
+    const fs::path dossier = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& entree : fs::directory_iterator(dossier / "fd", ec)) {
+        const auto nom = entree.path().filename().string();
+        if (std::stoi(nom) <= 2) continue;
+        const auto cible = fs::read_symlink(entree.path(), ec);
+        if (ec || !cible.string().starts_with("socket:")) continue;
+        std::smatch m;
+        const auto info = lire_fichier(dossier / "fdinfo" / nom);
+        if (std::regex_search(info, m, std::regex("flags:\\s*([0-7]+)")) &&
+            (std::stoul(m[1], nullptr, 8) & O_CLOEXEC) == 0)
+            trouves.push_back(nom + " " + cible.string());
+    }
+    return trouves;
+}
+
+TEST_F(Programme, LeNavigateurNHeriteQueDesFluxStandards) {
+    const int port = essai::port_inutilise();
+    auto kova = lancer({"--port", std::to_string(port), "--sans-fenetre"});
+    ASSERT_TRUE(kova->attendre_sortie("\n", ATTENTE)) << kova->erreur();
+
+    // A connection held open, so that an accepted socket exists too.
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons(static_cast<std::uint16_t>(port));
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval delai{10, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    const std::string requete = "GET /__kova_iptv HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(send(client, requete.data(), requete.size(), MSG_NOSIGNAL), ssize_t(requete.size()));
+    std::string reponse;
+    char morceau[512];
+    for (ssize_t n;
+         !reponse.ends_with("KOVA IPTV") && (n = recv(client, morceau, sizeof morceau, 0)) > 0;)
+        reponse.append(morceau, std::size_t(n));
+    ASSERT_TRUE(reponse.ends_with("KOVA IPTV")) << reponse;
+
+    // Both ends: our sockets are closed on exec, and the browser is given
+    // nothing but its three streams either way.
+    EXPECT_EQ(sockets_heritables(kova->pid()), std::vector<std::string>{});
+    EXPECT_EQ(navigateur(), "http://127.0.0.1:" + std::to_string(port) + "/\n");
+    EXPECT_EQ(lire_fichier(racine / "descripteurs.txt"), " 0 1 2\n");
+
+    close(client);
+    kova->signaler(SIGINT);
+    EXPECT_EQ(kova->attendre(ATTENTE), 0);
 }
 
 TEST_F(Programme, FenetreIndisponibleLeServiceContinue) {
