@@ -1,6 +1,7 @@
 #include "channels/amont.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <utility>
 
@@ -35,6 +36,12 @@ EchecAmont EchecAmont::delai_depasse(const std::string& description) {
     return e;
 }
 
+EchecAmont EchecAmont::rupture(const std::string& description) {
+    EchecAmont e(Genre::connexion, description);
+    e.rupture_ = true;
+    return e;
+}
+
 EchecAmont::EchecAmont(int code, std::string raison, wire::Champs entetes)
     : std::runtime_error("Le serveur a répondu " + std::to_string(code) +
                          (raison.empty() ? std::string() : " " + raison)),
@@ -51,6 +58,12 @@ namespace {
 
 [[noreturn]] void echec_delai(const std::string& description) {
     throw EchecAmont::delai_depasse(description);
+}
+
+// The peer reset or broke the connection (a RST), as opposed to a TLS error.
+bool rompue(const boost::system::error_code& e) {
+    return e == asio::error::connection_reset || e == asio::error::broken_pipe ||
+           e == asio::error::connection_aborted;
 }
 
 // Descriptions reach the user (the relay's answers, the log): French words for
@@ -159,9 +172,35 @@ std::string schema_de(std::string_view ref) {
     return s;
 }
 
+// RFC 3986 IPvFuture: "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" ).
+bool ipv_future(std::string_view h) {
+    if (h.size() < 2 || (h[0] != 'v' && h[0] != 'V')) return false;
+    const auto point = h.find('.');
+    if (point == std::string_view::npos || point == 1 || point + 1 == h.size()) return false;
+    for (char c : h.substr(1, point - 1))
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    for (char c : h.substr(point + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c)) &&
+            std::string_view("-._~!$&'()*+,;=:").find(c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+// An IPv6 address, optionally followed by "%" and a non-empty zone.
+bool ipv6_avec_zone(std::string_view h) {
+    const auto pc = h.find('%');
+    if (pc != std::string_view::npos &&
+        (pc + 1 == h.size() || h.find('%', pc + 1) != std::string_view::npos))
+        return false;
+    boost::system::error_code ec;
+    asio::ip::make_address_v6(std::string(h.substr(0, pc)), ec);
+    return !ec;
+}
+
 // What a request to one address needs.
 struct Adresse {
     bool https = false;
+    bool futur = false;       // an IPvFuture literal, which nothing here can reach
     std::string hote;         // to resolve: brackets removed
     std::string port;         // digits
     std::string hote_entete;  // the Host value: host and port as written (Latin-1 bytes)
@@ -214,6 +253,12 @@ Adresse analyser(std::string_view url) {
             echec(Genre::adresse,
                   "Adresse invalide (crochet fermant absent) : " + std::string(url));
         hote = autorite.substr(1, ferme - 1);
+        // Brackets hold an IP literal, never a name to look up.
+        a.futur = ipv_future(hote);
+        if (!a.futur && !ipv6_avec_zone(hote))
+            echec(Genre::adresse,
+                  "Adresse invalide (hôte entre crochets qui n'est pas une adresse IPv6) : " +
+                      std::string(url));
         const auto apres = autorite.substr(ferme + 1);
         if (apres.starts_with(":"))
             port = apres.substr(1);
@@ -257,9 +302,12 @@ Adresse analyser(std::string_view url) {
     }
     if (hote.empty())
         echec(Genre::connexion, "L'adresse ne nomme aucun hôte : " + std::string(url));
+    if (a.futur)
+        echec(Genre::connexion, "Adresse IP de format inconnu (IPvFuture) : " + std::string(url));
     a.hote = std::string(hote);
     a.hote_entete = autorite.starts_with("[") ? "[" + hote_latin1 + "]" : hote_latin1;
     if (!port.empty()) a.hote_entete += ":" + std::string(port);
+    // "http://h?x=1" asks for "/?x=1": a target in origin form always starts with "/".
     a.cible = reste.empty()            ? "/"
               : reste.starts_with("/") ? std::string(reste)
                                        : "/" + std::string(reste);
@@ -422,11 +470,12 @@ class Connexion {
             echec(Genre::connexion,
                   "Nom d'hôte introuvable : " + a.hote + " (" + texte_reseau(ec) + ")");
         std::string derniere = "aucune adresse";
-        bool connecte = false;
+        bool connecte = false, expire = false;
         for (const auto& entree : adresses) {
             boost::system::error_code e = asio::error::would_block;
             socket_.async_connect(entree.endpoint(), [&](auto err) { e = err; });
-            if (!executer()) {
+            expire = !executer();
+            if (expire) {
                 derniere = "délai dépassé";
                 continue;
             }
@@ -437,22 +486,34 @@ class Connexion {
             derniere = texte_reseau(e);
             socket_.close(ec);
         }
-        if (!connecte)
-            echec(Genre::connexion,
-                  "Connexion impossible à " + a.hote + ":" + a.port + " (" + derniere + ")");
+        if (!connecte) {
+            const auto texte =
+                "Connexion impossible à " + a.hote + ":" + a.port + " (" + derniere + ")";
+            // The last address's failure is the one told, time-out included.
+            if (expire) echec_delai(texte);
+            echec(Genre::connexion, texte);
+        }
         if (!contexte) return;
 
         tls_ = std::make_unique<ssl::stream<tcp::socket&>>(socket_, *contexte);
         SSL* s = tls_->native_handle();
+        // An IPv6 zone only picks the interface; the certificate names the
+        // address without it, and OpenSSL refuses the zone. (Only an IPv6
+        // host has a colon.)
+        const bool v6 = a.hote.find(':') != std::string::npos;
+        const std::string ip = v6 ? a.hote.substr(0, a.hote.find('%')) : a.hote;
         boost::system::error_code ip_ec;
-        asio::ip::make_address(a.hote, ip_ec);
+        asio::ip::make_address(ip, ip_ec);
         const bool nom = bool(ip_ec);
         if (nom) SSL_set_tlsext_host_name(s, a.hote.c_str());  // SNI: host names only
         if (SSL_CTX_get_verify_mode(contexte->native_handle()) != SSL_VERIFY_NONE) {
-            if (nom)
-                SSL_set1_host(s, a.hote.c_str());
-            else
-                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), a.hote.c_str());
+            // Without the identity set, any trusted certificate would pass.
+            const int pris = nom ? SSL_set1_host(s, a.hote.c_str())
+                                 : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), ip.c_str());
+            if (pris != 1)
+                echec(Genre::connexion,
+                      "Échec TLS avec " + a.hote + " : identité du serveur impossible à vérifier",
+                      true);
         }
         boost::system::error_code e = asio::error::would_block;
         tls_->async_handshake(ssl::stream_base::client, [&](auto err) { e = err; });
@@ -472,14 +533,17 @@ class Connexion {
             asio::async_write(socket_, asio::buffer(octets), fini);
         if (!executer()) echec_delai("Délai dépassé pendant l'envoi de la requête");
         if (e) {
+            const auto texte = "Échec de l'envoi de la requête : " + texte_reseau(e);
+            if (rompue(e)) throw EchecAmont::rupture(texte);
             const bool par_tls = tls_ && e.category() == asio::error::get_ssl_category();
-            echec(Genre::connexion, "Échec de l'envoi de la requête : " + texte_reseau(e), par_tls);
+            echec(Genre::connexion, texte, par_tls);
         }
     }
 
     // Appends what arrives (one wait) to `tampon`; false at the end of the stream.
     bool recevoir(std::string& tampon) {
-        if (!socket_.is_open()) return false;
+        // Once the server has closed, asio may not report it a second time.
+        if (!socket_.is_open() || termine_) return false;
         const std::size_t avant = tampon.size();
         tampon.resize(avant + TAILLE_LECTURE);
         boost::system::error_code e = asio::error::would_block;
@@ -496,8 +560,15 @@ class Connexion {
         const bool a_temps = executer();
         tampon.resize(avant + n);
         if (!a_temps) echec_delai("Délai dépassé en attendant le serveur");
-        if (e == asio::error::eof || e == ssl::error::stream_truncated) return n > 0;
-        if (e) echec(Genre::connexion, "Erreur de réception : " + texte_reseau(e));
+        if (e == asio::error::eof || e == ssl::error::stream_truncated) {
+            termine_ = true;
+            return n > 0;
+        }
+        if (e) {
+            const auto texte = "Erreur de réception : " + texte_reseau(e);
+            if (rompue(e)) throw EchecAmont::rupture(texte);
+            echec(Genre::connexion, texte);
+        }
         return true;
     }
 
@@ -524,6 +595,7 @@ class Connexion {
     tcp::socket socket_;
     std::unique_ptr<ssl::stream<tcp::socket&>> tls_;
     std::chrono::milliseconds delai_;
+    bool termine_ = false;  // the server has closed its side
 };
 
 }  // namespace
@@ -685,24 +757,33 @@ constexpr int REPETITIONS_MAX = 4;
 // Reads the final head (an interim 100 is skipped); leaves the body's first
 // bytes in `tampon`.
 wire::TeteReponse lire_tete(Connexion& c, std::string& tampon) {
-    for (;;) {
+    using E = wire::LectureReponse::Etat;
+    for (bool clos = false;;) {
         auto r = wire::lire_tete_reponse(tampon);
-        using E = wire::LectureReponse::Etat;
         if (r.etat == E::malforme) echec(Genre::protocole, "Réponse HTTP invalide : " + r.erreur);
         if (r.etat == E::complet) {
             tampon.erase(0, r.consommes);
             if (r.tete.statut == 100) continue;
             return std::move(r.tete);
         }
-        if (!c.recevoir(tampon)) {
-            if (tampon.empty())
-                echec(Genre::connexion, "Connexion fermée par le serveur avant toute réponse");
-            // A head cut short: is what came at least HTTP?
+        if (!clos && c.recevoir(tampon)) continue;
+        // The server has closed.
+        if (tampon.empty())
+            echec(Genre::connexion, "Connexion fermée par le serveur avant toute réponse");
+        if (tampon.find('\n') == std::string::npos) {
+            // A status line cut short: is what came at least HTTP?
             auto essai = wire::lire_tete_reponse(tampon + "\r\n\r\n");
             if (essai.etat == E::malforme)
                 echec(Genre::protocole, "Réponse HTTP invalide : " + essai.erreur);
-            echec(Genre::connexion, "Connexion fermée par le serveur au milieu de l'en-tête");
+            echec(Genre::connexion, "Connexion fermée par le serveur au milieu de la ligne d'état");
         }
+        if (clos) echec(Genre::connexion, "Connexion fermée par le serveur au milieu de l'en-tête");
+        // After a whole status line, the close ends the head, as in common
+        // clients; the body then runs until the close, so it is empty. A
+        // last line without its end is dropped: it may be a truncated field.
+        clos = true;
+        tampon.erase(tampon.rfind('\n') + 1);
+        tampon += "\r\n";
     }
 }
 

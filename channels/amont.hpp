@@ -32,7 +32,7 @@ class EchecAmont : public std::runtime_error {
   public:
     enum class Genre {
         statut_erreur,  // the final answer is not a success (refused redirects included)
-        connexion,      // resolution, connection, time-out, TLS, network error, early close
+        connexion,      // resolution, connection, time-out, TLS, network error, no status line
         adresse,        // the address cannot be made into a request
         protocole,      // not acceptable HTTP/1.x, or a broken body framing
     };
@@ -40,6 +40,8 @@ class EchecAmont : public std::runtime_error {
     EchecAmont(Genre genre, const std::string& description, bool echec_tls = false);
     // A connection failure because one blocking step exceeded its limit.
     static EchecAmont delai_depasse(const std::string& description);
+    // A connection failure because the server reset or broke the connection.
+    static EchecAmont rupture(const std::string& description);
     // An error status; the description names the code and the reason phrase.
     EchecAmont(int code, std::string raison, wire::Champs entetes);
 
@@ -50,6 +52,12 @@ class EchecAmont : public std::runtime_error {
     // A connection failure that is a time-out (never a TLS set-up failure):
     // the server ends such a request quietly instead of reporting it.
     bool est_delai() const noexcept { return delai_; }
+    // A connection failure because the server reset, broke or aborted the
+    // connection while we sent or read (never a TLS error nor a time-out): a
+    // relay that streams a body ends quietly on it. A clean close is never
+    // one: a body cut short that way simply ends when read in pieces, and is
+    // a protocol failure when read whole.
+    bool est_rupture() const noexcept { return rupture_; }
     // Error status only: the code, the reason phrase and the header block of
     // that answer (text, each received byte taken as a Latin-1 character).
     int code() const noexcept { return code_; }
@@ -60,6 +68,7 @@ class EchecAmont : public std::runtime_error {
     Genre genre_;
     bool echec_tls_ = false;
     bool delai_ = false;
+    bool rupture_ = false;
     int code_ = 0;
     std::string raison_;
     wire::Champs entetes_;

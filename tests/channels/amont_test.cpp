@@ -20,6 +20,7 @@ namespace kova {
 namespace {
 
 using namespace std::chrono_literals;
+using test::couper;
 using test::envoyer;
 using test::goutte;
 using test::Origine;
@@ -115,6 +116,11 @@ TEST(Amont, CadragesDuCorps) {
          "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 15\r\n\r\n" + gzip, gzip},
         {"continue_puis_200",
          "HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz", "z"},
+        // Closed after a complete status line: the close ends the head, and
+        // an unfinished line is dropped.
+        {"statut_puis_fermeture", "HTTP/1.0 200 OK\r\n", ""},
+        {"champ_puis_fermeture", "HTTP/1.0 200 OK\r\nContent-Type: x\r\n", ""},
+        {"champ_coupe", "HTTP/1.1 200 OK\r\nContent-Le", ""},
     };
     test::Scenario sc;
     for (const auto& c : cas) sc["/" + c.nom] = {envoyer(c.reponse)};
@@ -128,6 +134,7 @@ TEST(Amont, CadragesDuCorps) {
         for (auto b = r2.lire(1); !b.empty(); b = r2.lire(1)) par_octet += b;
         EXPECT_EQ(par_octet, c.corps);
     }
+    EXPECT_EQ(ouvrir(o.base() + "/champ_puis_fermeture", false, COURT).entete("content-type"), "x");
 }
 
 TEST(Amont, GenresDEchec) {
@@ -149,7 +156,9 @@ TEST(Amont, GenresDEchec) {
          G::protocole},
         {"lignes_100", {envoyer("HTTP/1.1 200 OK\r\n" + lignes_100 + "\r\n")}, G::protocole},
         {"ferme_avant", {}, G::connexion},
-        {"ferme_en_cours", {envoyer("HTTP/1.1 200 OK\r\nContent-Le")}, G::connexion},
+        {"ferme_en_cours", {envoyer("HTTP/1.1 200 O")}, G::connexion},
+        {"continue_puis_fermeture", {envoyer("HTTP/1.1 100 Continue\r\n")}, G::connexion},
+        {"coupe_avant", {couper()}, G::connexion},
         {"silence", {pause("2")}, G::connexion},
         {"introuvable",
          {envoyer("HTTP/1.1 404 Pas trouv\xE9\r\nX-Raison: a\r\n\r\n")},
@@ -176,6 +185,7 @@ TEST(Amont, GenresDEchec) {
         EXPECT_FALSE(e.echec_tls());
         EXPECT_EQ(e.code(), c.code);
         EXPECT_EQ(e.est_delai(), c.nom == "silence");
+        EXPECT_EQ(e.est_rupture(), c.nom == "coupe_avant");
     }
     EXPECT_EQ(ouvrir(o.base() + "/lignes_99", false, COURT).entete("X-98", ""), "v");
 
@@ -300,6 +310,13 @@ TEST(Amont, AdressesRefusees) {
         {"http://127.0.0.1/?a=\x01", G::adresse},
         {"http://h\xC5\x93te/", G::adresse},  // beyond Latin-1
         {"http://h te/", G::adresse},
+        // A bracketed host is an IPv6 address (with or without a zone) or
+        // IPvFuture, never a name to resolve.
+        {"http://[localhost]:1/", G::adresse},
+        {"http://[127.0.0.1]:1/", G::adresse},
+        {"http://[::1%]:1/", G::adresse},
+        {"http://[v1.fe80::1]:1/", G::connexion},  // no lookup: nothing can reach it
+        {"http://[::1%1]:1/", G::connexion},
         {"ftp://127.0.0.1/", G::adresse},
         {"http:///chemin", G::connexion},
         {"http://127.0.0.1:1/", G::connexion},
@@ -401,6 +418,56 @@ TEST_F(AmontTls, LeDelaiDeNegociationNEstPasUnEchecTls) {
     EXPECT_FALSE(e.echec_tls()) << e.what();
     EXPECT_TRUE(e.est_delai());
     close(ecoute);
+}
+
+TEST_F(AmontTls, UneConnexionCoupeeEnCoursDeCorpsEstUneRupture) {
+    const auto& c = test::certificats();
+    const test::Scenario sc{
+        {"/",
+         {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), pause("0.1"), couper()}}};
+    Origine clair(sc);
+    Origine securise(sc, c.localhost, c.localhost_cle);
+    for (const Origine* o : {&clair, &securise}) {
+        for (bool entier : {true, false}) {
+            SCOPED_TRACE(o->base("localhost") + (entier ? " entier" : " par morceaux"));
+            auto e = echec_de([&] {
+                auto r = ouvrir(o->base("localhost") + "/", false, COURT);
+                if (entier) r.lire_tout();
+                while (!r.lire(2).empty()) {
+                }
+            });
+            EXPECT_EQ(e.genre(), G::connexion) << e.what();
+            EXPECT_TRUE(e.est_rupture());
+            EXPECT_FALSE(e.est_delai());
+            EXPECT_FALSE(e.echec_tls());
+        }
+    }
+}
+
+bool ipv6_en_boucle() {
+    const int s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in6 adr{};
+    adr.sin6_family = AF_INET6;
+    adr.sin6_addr = in6addr_loopback;
+    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&adr), sizeof adr) == 0;
+    close(s);
+    return ok;
+}
+
+TEST_F(AmontTls, AdresseIPv6AvecOuSansZone) {
+    if (!ipv6_en_boucle()) GTEST_SKIP() << "pas d'IPv6 en boucle locale";
+    const auto& c = test::certificats();
+    Origine bon({{"/", {envoyer(OK)}}}, c.localhost, c.localhost_cle, "::1");
+    Origine ailleurs({{"/", {envoyer(OK)}}}, c.ailleurs, c.ailleurs_cle, "::1");
+    for (const char* hote : {"[::1]", "[::1%1]"}) {
+        SCOPED_TRACE(hote);
+        // The zone is no part of the identity that the certificate must name.
+        EXPECT_EQ(ouvrir(bon.base(hote) + "/", false, COURT).lire_tout(), "ok");
+        auto e = echec_de([&] { ouvrir(ailleurs.base(hote) + "/", false, COURT); });
+        EXPECT_EQ(e.genre(), G::connexion) << e.what();
+        EXPECT_TRUE(e.echec_tls());
+    }
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ fs::path dossier_temporaire() {
     return modele;
 }
 
-Origine::Origine(const Scenario& scenario, const fs::path& cert, const fs::path& cle)
+Origine::Origine(const Scenario& scenario, const fs::path& cert, const fs::path& cle,
+                 const std::string& ecoute)
     : dossier_(dossier_temporaire()), tls_(!cert.empty()) {
     {
         std::ofstream f(dossier_ / "scenario.json", std::ios::binary);
@@ -72,16 +73,16 @@ Origine::Origine(const Scenario& scenario, const fs::path& cert, const fs::path&
     const std::string sc = (dossier_ / "scenario.json").string();
     const std::string recu = (dossier_ / "recu").string();
     const std::string c = cert.string(), k = cle.string();
+    std::vector<const char*> args{"python3",      script.c_str(), "--ecoute",
+                                  ecoute.c_str(), sc.c_str(),     recu.c_str()};
+    if (tls_) args.insert(args.end(), {c.c_str(), k.c_str()});
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(tube[1], 1);
         close(tube[0]);
         close(tube[1]);
-        if (tls_)
-            execl("/usr/bin/python3", "python3", script.c_str(), sc.c_str(), recu.c_str(),
-                  c.c_str(), k.c_str(), nullptr);
-        else
-            execl("/usr/bin/python3", "python3", script.c_str(), sc.c_str(), recu.c_str(), nullptr);
+        execv("/usr/bin/python3", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     close(tube[1]);
@@ -151,7 +152,7 @@ const Certificats& certificats() {
                      "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -out " + d + "/" +
                      nom + ".pem -extfile " + d + "/" + nom + ".ext");
         };
-        signe("localhost", "DNS:localhost,IP:127.0.0.1");
+        signe("localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
         signe("ailleurs", "DNS:ailleurs.test");
         c.localhost = c.dossier / "localhost.pem";
         c.localhost_cle = c.dossier / "localhost.key";

@@ -11,7 +11,7 @@
 namespace kova::test {
 
 // One step of an origin's answer: {"envoyer", text}, {"pause", "0.2"},
-// {"goutte", text, "0.1"}.
+// {"goutte", text, "0.1"}, {"couper"} (a reset).
 struct Action {
     std::string genre, texte, duree;
 };
@@ -26,15 +26,20 @@ inline Action pause(std::string secondes) {
 inline Action goutte(std::string texte, std::string secondes) {
     return {"goutte", std::move(texte), std::move(secondes)};
 }
+inline Action couper() {
+    return {"couper", "", ""};
+}
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path dossier_temporaire();
 
-// A running origin; killed by the destructor.
+// A running origin, listening on `ecoute` (127.0.0.1 or ::1); killed by the
+// destructor.
 class Origine {
   public:
     explicit Origine(const Scenario& scenario, const std::filesystem::path& cert = {},
-                     const std::filesystem::path& cle = {});
+                     const std::filesystem::path& cle = {},
+                     const std::string& ecoute = "127.0.0.1");
     ~Origine();
     Origine(const Origine&) = delete;
     Origine& operator=(const Origine&) = delete;
@@ -56,7 +61,7 @@ class Origine {
 struct Certificats {
     std::filesystem::path dossier;
     std::filesystem::path ca;                        // the test authority
-    std::filesystem::path localhost, localhost_cle;  // signed by it: localhost and 127.0.0.1
+    std::filesystem::path localhost, localhost_cle;  // signed by it: localhost, 127.0.0.1, ::1
     std::filesystem::path ailleurs, ailleurs_cle;    // signed by it: ailleurs.test only
     std::filesystem::path autosigne, autosigne_cle;  // self-signed, localhost
 };

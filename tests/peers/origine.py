@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Scripted origin over raw sockets, for the upstream client's tests.
 
-    origine.py SCENARIO.json DOSSIER [CERT.pem KEY.pem]
+    origine.py [--ecoute ADRESSE] SCENARIO.json DOSSIER [CERT.pem KEY.pem]
 
-Prints its port on the first line of stdout, then serves until killed. Every
-connection's received bytes (the request head, or whatever came) are written
-to DOSSIER/<n>.bin. SCENARIO maps a request target to a list of actions:
+Listens on ADRESSE (127.0.0.1 unless given, "::1" for IPv6), prints its port
+on the first line of stdout, then serves until killed. Every connection's
+received bytes (the request head, or whatever came) are written to
+DOSSIER/<n>.bin. SCENARIO maps a request target to a list of actions:
   ["envoyer", text]          send text (each character one Latin-1 byte)
   ["pause", seconds]
   ["goutte", text, seconds]  send text one byte at a time, pausing between
+  ["couper"]                 reset the connection (SO_LINGER 0, then close)
 After the actions the connection is closed. An unknown target gets a 404.
 With CERT and KEY, connections are TLS (failed handshakes are recorded too).
 Bytes that do not look like an HTTP request get a 400 at once, as real
@@ -18,16 +20,22 @@ import json
 import os
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
 
-scenario = json.load(open(sys.argv[1], encoding="utf-8"))
-dossier = sys.argv[2]
+arguments = sys.argv[1:]
+adresse_ecoute = "127.0.0.1"
+if arguments[:1] == ["--ecoute"]:
+    adresse_ecoute = arguments[1]
+    arguments = arguments[2:]
+scenario = json.load(open(arguments[0], encoding="utf-8"))
+dossier = arguments[1]
 contexte = None
-if len(sys.argv) > 4:
+if len(arguments) > 3:
     contexte = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    contexte.load_cert_chain(sys.argv[3], sys.argv[4])
+    contexte.load_cert_chain(arguments[2], arguments[3])
 
 compteur = 0
 verrou = threading.Lock()
@@ -80,6 +88,11 @@ def servir(conn):
                     if i:
                         time.sleep(action[2])
                     conn.sendall(bytes([c]))
+            elif action[0] == "couper":
+                # A zero linger time makes close() send a RST instead of a FIN.
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                return
     except OSError:
         pass
     finally:
@@ -90,9 +103,10 @@ def servir(conn):
 
 
 def main():
-    ecoute = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    famille = socket.AF_INET6 if ":" in adresse_ecoute else socket.AF_INET
+    ecoute = socket.socket(famille, socket.SOCK_STREAM)
     ecoute.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ecoute.bind(("127.0.0.1", 0))
+    ecoute.bind((adresse_ecoute, 0))
     ecoute.listen(64)
     print(ecoute.getsockname()[1], flush=True)
     while True:
