@@ -7,6 +7,7 @@
 #include "app/base/constantes.hpp"
 #include "app/base/plateforme.hpp"
 #include "channels/amont.hpp"
+#include "http/wire/reponse.hpp"
 
 namespace kova {
 
@@ -15,9 +16,21 @@ bool deja_lance(int port, std::chrono::milliseconds delai) noexcept {
         auto reponse = ouvrir("http://127.0.0.1:" + std::to_string(port) + std::string(SIGNATURE),
                               false, delai);
         if (reponse.statut() < 200 || reponse.statut() > 299) return false;
-        // NOM is plain ASCII: a body with invalid UTF-8 could only decode to
-        // something holding U+FFFD, so comparing the bytes is the same test.
-        return reponse.lire_tout() == NOM;
+        // An announced length other than NOM's is another body, or one cut
+        // short, which lire() would not tell from a whole NOM.
+        wire::TeteReponse tete;
+        tete.statut = reponse.statut();
+        for (const char* nom : {"Transfer-Encoding", "Content-Length"})
+            if (auto valeur = reponse.entete(nom))
+                tete.champs.push_back({nom, std::string(*valeur)});
+        if (const auto cadrage = wire::cadrage(tete);
+            cadrage.genre == wire::Cadrage::Genre::longueur && cadrage.longueur != NOM.size())
+            return false;
+        // Never more than one byte past NOM: a peer that sends without end
+        // must not hold us nor fill our memory. NOM is plain ASCII: a body
+        // with invalid UTF-8 could only decode to something holding U+FFFD,
+        // so comparing the bytes is the same test.
+        return reponse.lire(NOM.size() + 1) == NOM;
     } catch (...) {
         return false;
     }

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "processus.hpp"
 
 namespace kova {
@@ -36,12 +39,29 @@ TEST(Instance, SondeSignature) {
         {"absent", false},                     // right body, error status
         {"muet", false},                       // never answers: the time limit ends the probe
         {"brut", false},                       // not HTTP at all
+        {"court", false},                      // NOM, but shorter than announced
     };
     for (const auto& c : cas) {
         Occupant occupant(c.mode);
         EXPECT_EQ(deja_lance(occupant.port, milliseconds(300)), c.attendu) << c.mode;
     }
     EXPECT_FALSE(deja_lance(essai::port_inutilise(), milliseconds(300)));
+}
+
+TEST(Instance, SondeBorneeFaceAUnCorpsSansFin) {
+    Occupant occupant("sans_fin");
+    EXPECT_FALSE(deja_lance(occupant.port, milliseconds(300)));
+    // Its second line: how much of the body went out before the probe left.
+    // Read whole, the body would have run to the peer's own limit of 64 MiB.
+    const auto fin = steady_clock::now() + seconds(10);
+    std::string sortie = occupant.processus.sortie();
+    while (std::count(sortie.begin(), sortie.end(), '\n') < 2 && steady_clock::now() < fin) {
+        std::this_thread::sleep_for(milliseconds(20));
+        sortie = occupant.processus.sortie();
+    }
+    const auto ligne = sortie.substr(sortie.find('\n') + 1);
+    ASSERT_FALSE(ligne.empty()) << sortie;
+    EXPECT_LT(std::stoll(ligne), 64 << 20) << sortie;
 }
 
 TEST(Instance, PortLibre) {
