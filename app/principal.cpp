@@ -102,9 +102,11 @@ int lancer(const Options& options) {
     if (!options.sans_navigateur) minuteur = std::make_unique<MinuteurNavigateur>(adresse);
 
     if (options.sans_fenetre) {
-        std::cout << NOM << " : " << adresse << "  (Ctrl+C pour arrêter)" << std::endl;
+        // Ready for Ctrl+C before saying so: one pressed as soon as the line
+        // shows must stop the loop, not kill us before the browser opens.
         serveur_interrompu.store(serveur.get());
         sur_interruption(interrompre);
+        std::cout << NOM << " : " << adresse << "  (Ctrl+C pour arrêter)" << std::endl;
         serveur->servir();
         serveur_interrompu.store(nullptr);
         return 0;
