@@ -130,7 +130,8 @@ LectureRequete lire_requete(std::string_view octets, const LimitesRequete& limit
                             : refus(431, "Ligne d'en-tête trop longue");
         if (premiere) {
             premiere = false;
-            if (ligne.empty()) {
+            // A line of nothing but blanks asks for nothing either.
+            if (sans_blancs(ligne).empty()) {
                 LectureRequete vide;
                 vide.etat = Etat::vide;
                 vide.consommes = pos;

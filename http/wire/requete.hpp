@@ -4,7 +4,7 @@
 // Pure and incremental: call `lire_requete` with every byte received so far;
 // it answers "complete" (with the number of bytes the head took), "incomplete"
 // (read more and call again with the longer buffer), "blank" (the request line
-// is empty: the peer has nothing to ask) or "malformed" (with the status code
+// is empty or only blanks: the peer has nothing to ask) or "malformed" (with the status code
 // and French message of the refusal). Bytes are kept as they came (Latin-1).
 #pragma once
 

@@ -351,9 +351,11 @@ TEST_F(ServeurTest, PagesDErreur) {
         EXPECT_TRUE(client.ferme());
     }
     // A blank request line ends the connection without any answer.
-    Client vide(serveur_->port());
-    vide.envoyer("\r\n");
-    EXPECT_TRUE(vide.ferme());
+    for (const char* ligne : {"\r\n", " \t \r\n"}) {
+        Client vide(serveur_->port());
+        vide.envoyer(ligne);
+        EXPECT_TRUE(vide.ferme());
+    }
 }
 
 TEST_F(ServeurTest, CorpsDeRequeteLuEtJete) {

@@ -21,6 +21,7 @@ const Cas CAS[] = {
     {"lf seuls", "GET / HTTP/1.0\nHost: x\n\n", Etat::complete},
     {"sans champs", "GET / HTTP/1.1\r\n\r\n", Etat::complete},
     {"ligne vide", "\r\n", Etat::vide},
+    {"ligne de blancs", " \t \r\n", Etat::vide},
     {"deux mots", "GET /\r\n\r\n", Etat::malformee, 400},
     {"quatre mots", "GET / x HTTP/1.1\r\n\r\n", Etat::malformee, 400},
     {"version minuscule", "GET / http/1.1\r\n\r\n", Etat::malformee, 400},
