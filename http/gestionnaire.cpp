@@ -136,9 +136,11 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     cible_.clear();
     champs_.clear();
 
+    // Bytes already looked at are not parsed again after each read.
+    wire::LecteurRequete lecteur;
     wire::LectureRequete lecture;
     while (true) {
-        lecture = wire::lire_requete(tampon_);
+        lecture = lecteur.lire(tampon_);
         if (lecture.etat != wire::Etat::incomplete) break;
         if (!lire_plus()) return Suite::terminer;
     }

@@ -1,5 +1,7 @@
 #include "http/wire/requete.hpp"
 
+#include <algorithm>
+
 namespace kova::wire {
 
 namespace {
@@ -106,42 +108,38 @@ std::optional<LectureRequete> lire_ligne_requete(std::string_view ligne, Requete
 
 }  // namespace
 
-LectureRequete lire_requete(std::string_view octets, const LimitesRequete& limites) {
-    LectureRequete lecture;
-    Requete& r = lecture.requete;
-    std::optional<std::uint64_t> longueur_annoncee;
-    std::size_t pos = 0;
-    bool premiere = true;
+LectureRequete LecteurRequete::lire(std::string_view octets) {
+    Requete& r = requete_;
     while (true) {
-        const auto lf = octets.find('\n', pos);
+        const auto lf = octets.find('\n', std::max(debut_ligne_, cherche_));
         if (lf == std::string_view::npos) {
+            cherche_ = octets.size();
             // An unfinished line already past the limit will never fit.
-            if (octets.size() - pos > limites.ligne + 1)
-                return premiere ? refus(414, "Ligne de requête trop longue")
-                                : refus(431, "Ligne d'en-tête trop longue");
-            LectureRequete attente;
-            return attente;
+            if (octets.size() - debut_ligne_ > limites_.ligne + 1)
+                return premiere_ ? refus(414, "Ligne de requête trop longue")
+                                 : refus(431, "Ligne d'en-tête trop longue");
+            return LectureRequete{};
         }
-        auto ligne = octets.substr(pos, lf - pos);
+        auto ligne = octets.substr(debut_ligne_, lf - debut_ligne_);
         if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-        pos = lf + 1;
-        if (ligne.size() > limites.ligne)
-            return premiere ? refus(414, "Ligne de requête trop longue")
-                            : refus(431, "Ligne d'en-tête trop longue");
-        if (premiere) {
-            premiere = false;
+        debut_ligne_ = lf + 1;
+        if (ligne.size() > limites_.ligne)
+            return premiere_ ? refus(414, "Ligne de requête trop longue")
+                             : refus(431, "Ligne d'en-tête trop longue");
+        if (premiere_) {
+            premiere_ = false;
             // A line of nothing but blanks asks for nothing either.
             if (sans_blancs(ligne).empty()) {
                 LectureRequete vide;
                 vide.etat = Etat::vide;
-                vide.consommes = pos;
+                vide.consommes = debut_ligne_;
                 return vide;
             }
             if (auto echec = lire_ligne_requete(ligne, r)) return std::move(*echec);
             continue;
         }
         if (ligne.empty()) break;  // end of the head
-        if (r.champs.size() >= limites.champs) return refus(431, "Trop de champs d'en-tête");
+        if (r.champs.size() >= limites_.champs) return refus(431, "Trop de champs d'en-tête");
         const auto deux_points = ligne.find(':');
         if (deux_points == std::string_view::npos) return refus(400, "Champ d'en-tête sans « : »");
         const auto nom = ligne.substr(0, deux_points);
@@ -157,16 +155,22 @@ LectureRequete lire_requete(std::string_view octets, const LimitesRequete& limit
         if (egal_sans_casse(nom, "Content-Length")) {
             const auto n = longueur(valeur);
             if (!n) return refus(400, "Content-Length invalide");
-            if (longueur_annoncee && *longueur_annoncee != *n)
+            if (longueur_annoncee_ && *longueur_annoncee_ != *n)
                 return refus(400, "Content-Length contradictoires");
-            longueur_annoncee = n;
+            longueur_annoncee_ = n;
         }
         r.champs.push_back(Champ{std::string(nom), std::string(valeur)});
     }
-    r.longueur_corps = longueur_annoncee.value_or(0);
+    r.longueur_corps = longueur_annoncee_.value_or(0);
+    LectureRequete lecture;
     lecture.etat = Etat::complete;
-    lecture.consommes = pos;
+    lecture.consommes = debut_ligne_;
+    lecture.requete = std::move(r);
     return lecture;
+}
+
+LectureRequete lire_requete(std::string_view octets, const LimitesRequete& limites) {
+    return LecteurRequete(limites).lire(octets);
 }
 
 }  // namespace kova::wire

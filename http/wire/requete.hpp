@@ -1,11 +1,13 @@
 // Reading the head of an HTTP/1.x request: the request line and the header
 // fields, up to and including the empty line that ends them.
 //
-// Pure and incremental: call `lire_requete` with every byte received so far;
-// it answers "complete" (with the number of bytes the head took), "incomplete"
-// (read more and call again with the longer buffer), "blank" (the request line
-// is empty or only blanks: the peer has nothing to ask) or "malformed" (with the status code
-// and French message of the refusal). Bytes are kept as they came (Latin-1).
+// Pure and incremental, with picohttpparser's contract: the answer is
+// "complete" (with the number of bytes the head took), "incomplete" (read
+// more and ask again), "blank" (the request line is empty or only blanks: the
+// peer has nothing to ask) or "malformed" (with the status code and French
+// message of the refusal). Each line is judged as soon as it has arrived, and
+// a line that grows past the limit is refused before its end. Bytes are kept
+// as they came (Latin-1).
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,27 @@ struct LectureRequete {
     Requete requete;            // complete only
 };
 
+// Reads one head as it arrives, looking at each byte once: a head sent in
+// small pieces costs no more than one sent whole.
+class LecteurRequete {
+  public:
+    explicit LecteurRequete(const LimitesRequete& limites = {}) : limites_(limites) {}
+
+    // `octets`: the bytes given last time, unchanged, followed by those
+    // received since. Once the answer is anything but "incomplete" the reader
+    // is spent; the next head takes a new one.
+    LectureRequete lire(std::string_view octets);
+
+  private:
+    LimitesRequete limites_;
+    std::size_t debut_ligne_ = 0;  // the line not yet ended starts here
+    std::size_t cherche_ = 0;      // no line end before this
+    bool premiere_ = true;
+    std::optional<std::uint64_t> longueur_annoncee_;
+    Requete requete_;
+};
+
+// One head from the bytes at hand: what a new LecteurRequete answers.
 LectureRequete lire_requete(std::string_view octets, const LimitesRequete& limites = {});
 
 }  // namespace kova::wire

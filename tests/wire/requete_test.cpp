@@ -70,6 +70,55 @@ TEST(LireRequete, TableDesCasEtCoupesAChaqueOctet) {
     }
 }
 
+// One reader fed the head a byte at a time, as a slow peer sends it.
+LectureRequete lire_octet_par_octet(std::string_view octets, const LimitesRequete& limites = {}) {
+    LecteurRequete lecteur(limites);
+    LectureRequete l;
+    for (std::size_t n = 1; n <= octets.size(); ++n)
+        if ((l = lecteur.lire(octets.substr(0, n))).etat != Etat::incomplete) break;
+    return l;
+}
+
+TEST(LecteurRequete, OctetParOctetCommeEnUneFois) {
+    for (const auto& cas : CAS) {
+        SCOPED_TRACE(cas.nom);
+        const auto l = lire_requete(cas.octets);
+        const auto p = lire_octet_par_octet(cas.octets);
+        EXPECT_EQ(p.etat, l.etat);
+        EXPECT_EQ(p.code, l.code);
+        EXPECT_EQ(p.consommes, l.consommes);
+        EXPECT_EQ(p.requete.cible, l.requete.cible);
+        EXPECT_EQ(p.requete.champs.size(), l.requete.champs.size());
+    }
+    // A large head in small pieces: every field arrives whole.
+    std::string tete = "GET /gros HTTP/1.1\r\n";
+    for (int i = 0; i < 90; ++i)
+        tete += "X-" + std::to_string(i) + ": " + std::string(10000, char('a' + i % 26)) + "\r\n";
+    tete += "\r\n";
+    LecteurRequete lecteur;
+    LectureRequete l;
+    for (std::size_t n = 7;; n += 7) {
+        l = lecteur.lire(std::string_view(tete).substr(0, std::min(n, tete.size())));
+        if (l.etat != Etat::incomplete || n >= tete.size()) break;
+    }
+    ASSERT_EQ(l.etat, Etat::complete);
+    EXPECT_EQ(l.consommes, tete.size());
+    ASSERT_EQ(l.requete.champs.size(), 90u);
+    EXPECT_EQ(l.requete.champs[89].nom, "X-89");
+    EXPECT_EQ(l.requete.champs[89].valeur, std::string(10000, 'l'));
+}
+
+TEST(LecteurRequete, RefusDesQueLaLimiteEstPassee) {
+    const LimitesRequete petites{.ligne = 20, .champs = 2};
+    // Neither head ends, yet each is refused while it arrives.
+    EXPECT_EQ(lire_octet_par_octet("GET /" + std::string(30, 'a'), petites).code, 414);
+    EXPECT_EQ(lire_octet_par_octet("GET / HTTP/1.1\r\nA: " + std::string(30, 'a'), petites).code,
+              431);
+    EXPECT_EQ(lire_octet_par_octet("GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n", petites).code,
+              431);
+    EXPECT_EQ(lire_octet_par_octet("GET /\r\nHost: x", petites).code, 400);
+}
+
 TEST(LireRequete, ChampsEtCorpsDansLOrdre) {
     const std::string tete =
         "POST //x/%2e?q=1#f HTTP/1.0\r\nHost:  a \r\ncontent-length: 5\r\nX-Vide:\r\n\r\n";
