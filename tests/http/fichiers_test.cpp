@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "http/dates.hpp"
 
 namespace kova {
@@ -104,6 +106,37 @@ TEST(PageDossier, NomsEchappesLiensEncodesTriSansCasse) {
     ASSERT_NE(e, std::string::npos);
     EXPECT_TRUE(s < a && a < b);
     EXPECT_EQ(page.find("<o>"), std::string::npos);
+}
+
+TEST(PageDossier, TriSansCasseHorsAscii) {
+    const struct {
+        std::vector<std::string> entrees;
+        std::vector<std::string> ordre;
+    } cas[] = {
+        {{"Éb", "éa"}, {"éa", "Éb"}},
+        {{"Zb", "éa"}, {"Zb", "éa"}},  // é comes after every ASCII letter
+        {{"×b", "÷a"}, {"×b", "÷a"}},  // × and ÷ are no case pair
+        {{"Ÿb", "ÿa"}, {"ÿa", "Ÿb"}},
+        {{"Āb", "āa"}, {"āa", "Āb"}},
+        {{"Ľb", "ľa"}, {"ľa", "Ľb"}},
+        {{"Žb", "ža"}, {"ža", "Žb"}},
+        {{"İb", "ia"}, {"ia", "İb"}},
+        {{"Ωb", "ωa"}, {"ωa", "Ωb"}},
+        {{"Άb", "άa"}, {"άa", "Άb"}},
+        {{"Яb", "яa"}, {"яa", "Яb"}},
+        {{"Ёb", "ёa"}, {"ёa", "Ёb"}},
+        {{"é", "É", "e", "E"}, {"E", "e", "É", "é"}},  // equal but for case: bytes decide
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(::testing::PrintToString(c.entrees));
+        const auto page = page_dossier("/", c.entrees);
+        std::vector<std::string> ordre;
+        const std::regex lien("\">([^<]*)</a>");
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), lien);
+             it != std::sregex_iterator(); ++it)
+            ordre.push_back((*it)[1]);
+        EXPECT_EQ(ordre, c.ordre);
+    }
 }
 
 TEST(DatesHttp, EcritureEtLecture) {
