@@ -60,18 +60,13 @@ LigneCommande refus(std::string_view programme, const std::string& erreur) {
 LigneCommande lire_ligne_commande(const std::vector<std::string>& arguments,
                                   std::string_view programme) {
     const auto options = description();
-    po::options_description toutes;
-    toutes.add(options);
-    // Positional arguments are collected only to be refused by name.
-    toutes.add_options()("superflu", po::value<std::vector<std::string>>());
-    po::positional_options_description positionnels;
-    positionnels.add("superflu", -1);
-
-    po::parsed_options lues(&toutes);
+    po::parsed_options lues(&options);
     try {
+        // Without a positional description, stray arguments come back as
+        // options with no name, so that no hidden option exists to be reached
+        // by a prefix.
         lues = po::command_line_parser(arguments)
-                   .options(toutes)
-                   .positional(positionnels)
+                   .options(options)
                    .style(po::command_line_style::default_style)
                    .run();
     } catch (const po::unknown_option& e) {
@@ -98,7 +93,7 @@ LigneCommande lire_ligne_commande(const std::vector<std::string>& arguments,
     LigneCommande resultat;
     for (const auto& option : lues.options) {
         const std::string& cle = option.string_key;
-        if (cle == "superflu") {
+        if (option.position_key >= 0 || cle.empty()) {
             const std::string valeur = option.value.empty() ? "" : option.value.front();
             return refus(programme, "argument inattendu : " + valeur);
         }

@@ -53,6 +53,8 @@ TEST(LigneCommande, RefusAvecUsageEtErreurEnFrancais) {
         {{"--port", "1e3"}, "« 1e3 » n'est pas un port valide"},
         {{"--port", "6000", "--port", "x"}, "« x » n'est pas un port valide"},
         {{"--sans"}, "option ambiguë : --sans"},
+        {{"--s"}, "option ambiguë : --s (--sans-navigateur, --sans-fenetre)\n"},
+        {{"--superflu", "x"}, "option inconnue : --superflu"},
         {{"--bogus"}, "option inconnue : --bogus"},
         {{"-x"}, "option inconnue : -x"},
         {{"chaine"}, "argument inattendu : chaine"},
