@@ -209,6 +209,8 @@ std::string decoder_cible(std::string_view texte) {
 std::optional<std::filesystem::path> chemin_local(std::string_view cible,
                                                   const std::filesystem::path& racine,
                                                   bool windows) {
+    // No folder, no file: an empty path would name the current directory.
+    if (racine.empty()) return std::nullopt;
     cible = cible.substr(0, cible.find_first_of("?#"));
     const bool barre_finale = !cible.empty() && cible.back() == '/';
     const auto decode = decoder_cible(cible);

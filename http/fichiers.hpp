@@ -25,7 +25,8 @@ std::string decoder_cible(std::string_view texte);
 
 // Maps a request target to a path under `racine`; nothing above `racine` can
 // be named. The result ends with a separator when the target's path did.
-// Nothing when the target cannot name a file at all (a NUL byte in it).
+// Nothing when the target cannot name a file at all (a NUL byte in it), and
+// nothing at all without a `racine`.
 // `windows`: also leave out components holding a backslash or a drive colon.
 std::optional<std::filesystem::path> chemin_local(std::string_view cible,
                                                   const std::filesystem::path& racine,

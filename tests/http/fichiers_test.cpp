@@ -67,6 +67,9 @@ TEST(CheminLocal, RienAuDessusDeLaRacine) {
     }
     // A NUL would cut the name short in the system call.
     EXPECT_FALSE(chemin_local("/index.html%00.png", r, false).has_value());
+    // Without a resource folder nothing is served, not even from where we run.
+    for (const char* cible : {"/", "/x", "/a/b/"})
+        EXPECT_FALSE(chemin_local(cible, fs::path(), false).has_value()) << cible;
 }
 
 TEST(DecouperCible, CheminEtRequeteNonDecodes) {

@@ -395,15 +395,23 @@ TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
 }
 
 TEST_F(ServeurTest, SansDossierDeRessourcesTout404) {
-    Serveur sans("127.0.0.1", 0, [this] { return racine_ / "absent"; });
-    std::thread t([&] { sans.servir(); });
-    for (const char* cible : {"/", "/index.html"}) {
-        Client c(sans.port());
-        c.envoyer(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(c.reponse().substr(0, 13), "HTTP/1.1 404 ");
+    // A folder that is not there, and one that cannot be found at all.
+    const std::function<fs::path()> dossiers[] = {
+        [this] { return racine_ / "absent"; },
+        []() -> fs::path { throw std::runtime_error("dossier introuvable"); },
+    };
+    for (const auto& dossier : dossiers) {
+        Serveur sans("127.0.0.1", 0, dossier);
+        std::thread t([&] { sans.servir(); });
+        for (const char* cible : {"/", "/index.html", "/etc/"}) {
+            SCOPED_TRACE(cible);
+            Client c(sans.port());
+            c.envoyer(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(c.reponse().substr(0, 13), "HTTP/1.1 404 ");
+        }
+        sans.signaler_arret();
+        t.join();
     }
-    sans.signaler_arret();
-    t.join();
 }
 
 TEST_F(ServeurTest, PortPrisEtPortChoisi) {
