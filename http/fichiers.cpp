@@ -173,6 +173,15 @@ std::u32string cle_de_tri(std::string_view nom) {
     return cle;
 }
 
+// Whether the second character (not byte) of `composant`, valid UTF-8, is a
+// colon: Windows takes "C:", and "é:" as well, for a drive.
+bool deux_points_second(std::string_view composant) {
+    if (composant.empty()) return false;
+    const auto c = static_cast<unsigned char>(composant[0]);
+    const std::size_t premier = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return composant.size() > premier && composant[premier] == ':';
+}
+
 }  // namespace
 
 std::string_view type_contenu(const std::filesystem::path& chemin) {
@@ -232,8 +241,7 @@ std::optional<std::filesystem::path> chemin_local(std::string_view cible,
     }
     auto chemin = racine;
     for (auto c : composants) {
-        if (windows && (c.find('\\') != std::string_view::npos || (c.size() > 1 && c[1] == ':')))
-            continue;
+        if (windows && (c.find('\\') != std::string_view::npos || deux_points_second(c))) continue;
         chemin /= depuis_utf8(c);
     }
     if (barre_finale) chemin += std::filesystem::path::preferred_separator;

@@ -56,6 +56,9 @@ TEST(CheminLocal, RienAuDessusDeLaRacine) {
         {"/caf\xe9", r / "café"},  // raw bytes arrive as Latin-1
         {"/%E9t%E9", r / "\xEF\xBF\xBDt\xEF\xBF\xBD"},
         {"/C:/x", r / "x", true},
+        {"/%C3%A9:x/y", r / "y", true},  // the second character, not the second byte
+        {"/%C3%A9:x/y", r / "é:x" / "y"},
+        {"/ab:c", r / "ab:c", true},
         {"/a\\b/c", r / "c", true},
         {"/a\\b/c", r / "a\\b" / "c"},
     };
