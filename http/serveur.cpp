@@ -20,6 +20,7 @@ namespace {
 
 constexpr int ATTENTE_MAX = 5;  // listen backlog
 constexpr auto INTERVALLE_ARRET = std::chrono::milliseconds(500);
+constexpr auto PAUSE_ACCEPTATION = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -32,6 +33,7 @@ Serveur::Serveur(std::string_view adresse, int port)
 Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesystem::path()> dossier)
     : contexte_(std::make_shared<asio::io_context>()),
       accepteur_(*contexte_),
+      pause_(*contexte_),
       dossier_(std::move(dossier)),
       nom_(adresse) {
     const std::string lieu = nom_ + ":" + std::to_string(port);
@@ -84,6 +86,7 @@ void Serveur::servir() {
             boost::system::error_code ec;
             s.accepteur_.cancel(ec);
             try {
+                s.pause_.cancel();
                 s.contexte_->restart();
                 s.contexte_->run();
                 s.contexte_->restart();
@@ -118,9 +121,19 @@ void Serveur::signaler_arret() noexcept {
 void Serveur::accepter_suivante() {
     accepteur_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        if (!ec) lancer_connexion(std::move(socket));
-        // A failed accept is skipped: the loop goes on.
-        if (!arret_.load()) accepter_suivante();
+        if (!ec) {
+            lancer_connexion(std::move(socket));
+            if (!arret_.load()) accepter_suivante();
+            return;
+        }
+        // A failed accept is skipped, but the next one waits a little: while
+        // descriptors run out (EMFILE) every retry fails at once, and the loop
+        // would spin. The pause is a timer of this same loop, so a stop
+        // request is still noticed.
+        pause_.expires_after(PAUSE_ACCEPTATION);
+        pause_.async_wait([this](const boost::system::error_code& fin) {
+            if (!fin && !arret_.load()) accepter_suivante();
+        });
     });
 }
 

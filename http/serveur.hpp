@@ -14,6 +14,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 namespace kova {
 
@@ -57,6 +58,7 @@ class Serveur {
 
     std::shared_ptr<boost::asio::io_context> contexte_;  // outlives every connection
     boost::asio::ip::tcp::acceptor accepteur_;
+    boost::asio::steady_timer pause_;  // between a failed accept and the next
     std::function<std::filesystem::path()> dossier_;
     std::string nom_;
     int port_ = 0;
