@@ -53,10 +53,7 @@ void interrompre() noexcept {
 
 // A failure of a background thread goes to the error stream, never further.
 void rapporter(const std::exception& echec) {
-    std::cerr << "----------------------------------------\n"
-              << "Échec dans un fil d'arrière-plan :\n"
-              << journal::rapport(echec) << "----------------------------------------\n"
-              << std::flush;
+    journal::vers_erreurs(journal::rapport_encadre("Échec dans un fil d'arrière-plan :", &echec));
 }
 
 [[noreturn]] void attendre_sans_fin() {

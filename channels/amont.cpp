@@ -107,25 +107,11 @@ std::string texte_tls(const boost::system::error_code& e, long verification) {
     }
 }
 
-// Header bytes are Latin-1; our strings hold UTF-8.
-std::string latin1_vers_utf8(std::string_view octets) {
-    std::string s;
-    s.reserve(octets.size());
-    for (unsigned char c : octets) {
-        if (c < 0x80) {
-            s += char(c);
-        } else {
-            s += char(0xC0 | (c >> 6));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
-
 wire::Champs champs_en_texte(const wire::Champs& champs) {
     wire::Champs r;
     r.reserve(champs.size());
-    for (const auto& c : champs) r.push_back({latin1_vers_utf8(c.nom), latin1_vers_utf8(c.valeur)});
+    for (const auto& c : champs)
+        r.push_back({wire::depuis_latin1(c.nom), wire::depuis_latin1(c.valeur)});
     return r;
 }
 
@@ -207,25 +193,6 @@ struct Adresse {
     std::string cible;        // request target
 };
 
-// Host text (UTF-8) to Latin-1 bytes; false when a character is beyond Latin-1
-// or the UTF-8 is broken.
-bool utf8_vers_latin1(std::string_view s, std::string& sortie) {
-    sortie.clear();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            sortie += char(c);
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size() &&
-                   (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-            sortie += char(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            ++i;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 Adresse analyser(std::string_view url) {
     Adresse a;
     const auto schema = schema_de(url);
@@ -273,8 +240,8 @@ Adresse analyser(std::string_view url) {
         if (controle_ou_espace(c))
             echec(Genre::adresse,
                   "Adresse invalide (caractère interdit dans l'hôte) : " + std::string(url));
-    std::string hote_latin1, port_latin1;
-    if (!utf8_vers_latin1(hote, hote_latin1))
+    const auto hote_latin1 = wire::vers_latin1(hote);
+    if (!hote_latin1)
         echec(Genre::adresse,
               "Adresse invalide (caractère hors Latin-1 dans l'hôte) : " + std::string(url));
     if (!port.empty()) {
@@ -305,7 +272,7 @@ Adresse analyser(std::string_view url) {
     if (a.futur)
         echec(Genre::connexion, "Adresse IP de format inconnu (IPvFuture) : " + std::string(url));
     a.hote = std::string(hote);
-    a.hote_entete = autorite.starts_with("[") ? "[" + hote_latin1 + "]" : hote_latin1;
+    a.hote_entete = autorite.starts_with("[") ? "[" + *hote_latin1 + "]" : *hote_latin1;
     if (!port.empty()) a.hote_entete += ":" + std::string(port);
     // "http://h?x=1" asks for "/?x=1": a target in origin form always starts with "/".
     a.cible = reste.empty()            ? "/"
@@ -816,7 +783,7 @@ ReponseAmont chercher_chaine(const std::string& depart, bool tolerante,
 
         auto refus = [&]() {
             etat->clore();
-            return EchecAmont(tete.statut, latin1_vers_utf8(tete.raison), etat->entetes);
+            return EchecAmont(tete.statut, wire::depuis_latin1(tete.raison), etat->entetes);
         };
         if (!redirection(tete.statut)) throw refus();
         auto lieu = wire::chercher(tete.champs, "Location");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/base/systeme.hpp"
 #include "http/wire/champs.hpp"
 #include "http/wire/ecriture.hpp"
 
@@ -155,6 +156,11 @@ char32_t minuscule(char32_t c) {
     return c;
 }
 
+// Bytes taken by the character that valid UTF-8 starts with `premier`.
+std::size_t longueur_utf8(unsigned char premier) {
+    return premier < 0x80 ? 1 : premier < 0xE0 ? 2 : premier < 0xF0 ? 3 : 4;
+}
+
 // Sort key of a name: its code points in lower case (bytes that are not
 // UTF-8 count as U+FFFD).
 std::u32string cle_de_tri(std::string_view nom) {
@@ -163,12 +169,12 @@ std::u32string cle_de_tri(std::string_view nom) {
     std::u32string cle;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        const int longueur = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const std::size_t longueur = longueur_utf8(c);
         char32_t point = longueur == 1 ? c : c & (0x7F >> longueur);
-        for (int k = 1; k < longueur; ++k)
+        for (std::size_t k = 1; k < longueur; ++k)
             point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         cle += minuscule(point);
-        i += std::size_t(longueur);
+        i += longueur;
     }
     return cle;
 }
@@ -177,15 +183,14 @@ std::u32string cle_de_tri(std::string_view nom) {
 // colon: Windows takes "C:", and "é:" as well, for a drive.
 bool deux_points_second(std::string_view composant) {
     if (composant.empty()) return false;
-    const auto c = static_cast<unsigned char>(composant[0]);
-    const std::size_t premier = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const std::size_t premier = longueur_utf8(static_cast<unsigned char>(composant[0]));
     return composant.size() > premier && composant[premier] == ':';
 }
 
 }  // namespace
 
 std::string_view type_contenu(const std::filesystem::path& chemin) {
-    const auto nom = en_utf8(chemin.filename());
+    const auto nom = texte_utf8(chemin.filename());
     const auto point = nom.rfind('.');
     if (point != std::string::npos && point != 0 && point + 1 != nom.size()) {
         const auto extension = minuscules(std::string_view(nom).substr(point));
@@ -242,7 +247,7 @@ std::optional<std::filesystem::path> chemin_local(std::string_view cible,
     auto chemin = racine;
     for (auto c : composants) {
         if (windows && (c.find('\\') != std::string_view::npos || deux_points_second(c))) continue;
-        chemin /= depuis_utf8(c);
+        chemin /= chemin_utf8(c);
     }
     if (barre_finale) chemin += std::filesystem::path::preferred_separator;
     return chemin;
@@ -353,15 +358,6 @@ std::string page_dossier(std::string_view titre, std::vector<std::string> entree
     }
     page += "</ul>\n<hr>\n</body>\n</html>\n";
     return page;
-}
-
-std::string en_utf8(const std::filesystem::path& chemin) {
-    const auto u8 = chemin.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-std::filesystem::path depuis_utf8(std::string_view texte) {
-    return std::filesystem::path(std::u8string(texte.begin(), texte.end()));
 }
 
 }  // namespace kova

@@ -54,10 +54,6 @@ std::string echapper_html(std::string_view texte);
 // Percent-encodes every byte but letters, digits, "-", ".", "_", "~" and "/".
 std::string encoder_lien(std::string_view texte);
 
-// The UTF-8 form of a path, and the path of UTF-8 text, on every system.
-std::string en_utf8(const std::filesystem::path& chemin);
-std::filesystem::path depuis_utf8(std::string_view texte);
-
 // Whether paths follow Windows rules (drive letters, backslashes).
 bool chemins_windows() noexcept;
 

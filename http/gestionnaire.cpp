@@ -5,11 +5,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 
 #include "app/base/constantes.hpp"
 #include "app/base/journal.hpp"
+#include "app/base/systeme.hpp"
 #include "channels/amont.hpp"
 #include "http/dates.hpp"
 #include "http/fichiers.hpp"
@@ -69,16 +69,8 @@ bool est_delai_depasse(const std::exception& echec) noexcept {
 }
 
 std::string rapport_echec(std::string_view client, const std::exception* echec) {
-    const std::string tirets(40, '-');
-    std::string r = tirets + "\n";
-    r += "Échec pendant le traitement d'une requête de ";
-    r += client;
-    r += '\n';
-    // Nested causes (std::throw_with_nested) stand in for the call trace
-    // that C++ does not give.
-    r += echec ? journal::rapport(*echec) : std::string("échec d'un type inconnu\n");
-    r += tirets + "\n";
-    return r;
+    return journal::rapport_encadre(
+        "Échec pendant le traitement d'une requête de " + std::string(client), echec);
 }
 
 Gestionnaire::Gestionnaire(Socket socket, fs::path dossier_www)
@@ -110,13 +102,7 @@ void Gestionnaire::servir() noexcept {
     boost::system::error_code ec;
     socket_.shutdown(Socket::shutdown_send, ec);
     socket_.close(ec);
-    if (!rapport.empty()) {
-        try {
-            std::cerr.write(rapport.data(), std::streamsize(rapport.size()));
-            std::cerr.flush();
-        } catch (...) {
-        }
-    }
+    if (!rapport.empty()) journal::vers_erreurs(rapport);
 }
 
 bool Gestionnaire::lire_plus() {
@@ -386,7 +372,7 @@ void Gestionnaire::servir_dossier(const fs::path& dossier) {
     if (ec) return page_erreur(404, "Dossier illisible");
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return page_erreur(404, "Dossier illisible");
-        auto nom = en_utf8(it->path().filename());
+        auto nom = texte_utf8(it->path().filename());
         std::error_code ec_type;
         if (fs::is_directory(it->path(), ec_type)) nom += '/';
         noms.push_back(std::move(nom));

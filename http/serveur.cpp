@@ -3,11 +3,11 @@
 #include <boost/asio/socket_base.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "app/base/dossiers.hpp"
 #include "app/base/erreurs.hpp"
+#include "app/base/journal.hpp"
 #include "app/base/plateforme.hpp"
 #include "http/gestionnaire.hpp"
 
@@ -162,9 +162,7 @@ void Serveur::lancer_connexion(tcp::socket socket) {
         const auto pair = partage->remote_endpoint(ec);
         if (!ec) client = pair.address().to_string() + ":" + std::to_string(pair.port());
         partage->close(ec);
-        const auto rapport = rapport_echec(client, &e);
-        std::cerr.write(rapport.data(), std::streamsize(rapport.size()));
-        std::cerr.flush();
+        journal::vers_erreurs(rapport_echec(client, &e));
     }
 }
 

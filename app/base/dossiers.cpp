@@ -9,16 +9,16 @@ namespace kova {
 
 namespace fs = std::filesystem;
 
-fs::path chemin_utf8(const std::string& texte) {
+fs::path chemin_utf8(std::string_view texte) {
     return fs::path(std::u8string(texte.begin(), texte.end()));
 }
-
-namespace {
 
 std::string texte_utf8(const fs::path& chemin) {
     auto u8 = chemin.u8string();
     return std::string(u8.begin(), u8.end());
 }
+
+namespace {
 
 // The reason in French for the usual cases, the system's words otherwise.
 std::string raison(std::error_code code) {
@@ -57,8 +57,7 @@ fs::path base_donnees(Systeme systeme, const Environnement& environnement, const
 
 fs::path dossier_donnees(Systeme systeme, const Environnement& environnement,
                          const fs::path& maison) {
-    const fs::path dossier =
-        base_donnees(systeme, environnement, maison) / chemin_utf8(std::string(NOM));
+    const fs::path dossier = base_donnees(systeme, environnement, maison) / chemin_utf8(NOM);
     std::error_code erreur;
     fs::create_directories(dossier, erreur);
     if (fs::is_directory(dossier)) return dossier;

@@ -58,8 +58,7 @@ void configurer(const std::filesystem::path& fichier) {
     if (!f) {
         // std::system_error would append the system's English wording.
         const std::error_code code(errno, std::generic_category());
-        auto u8 = fichier.u8string();
-        throw std::runtime_error("ouverture du journal « " + std::string(u8.begin(), u8.end()) +
+        throw std::runtime_error("ouverture du journal « " + texte_utf8(fichier) +
                                  " » impossible : " + texte_erreur(code));
     }
     std::lock_guard garde(verrou);
@@ -119,6 +118,24 @@ std::string rapport(const std::exception& echec) {
     std::string sortie;
     rapporter(echec, sortie, 0);
     return sortie;
+}
+
+std::string rapport_encadre(std::string_view contexte, const std::exception* echec) {
+    const std::string tirets(40, '-');
+    std::string r = tirets + "\n";
+    r += contexte;
+    r += '\n';
+    r += echec ? rapport(*echec) : std::string("échec d'un type inconnu\n");
+    r += tirets + "\n";
+    return r;
+}
+
+void vers_erreurs(std::string_view texte) noexcept {
+    try {
+        std::cerr.write(texte.data(), std::streamsize(texte.size()));
+        std::cerr.flush();
+    } catch (...) {
+    }
 }
 
 std::string enregistrement(std::chrono::system_clock::time_point instant, Niveau niveau,

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/base/systeme.hpp"
+
 namespace kova::journal {
 
 enum class Niveau { debug, info, warning, error };
@@ -39,6 +41,16 @@ std::string remplir(std::string_view modele, const std::vector<std::string>& val
 // then any nested failures it carries.
 std::string rapport(const std::exception& echec);
 
+// A failure report for the error stream (not the log): a line of 40 "-",
+// `contexte`, the failure's report (nested causes stand in for the call trace
+// that C++ does not give; "échec d'un type inconnu" without a failure), and a
+// second line of 40 "-".
+std::string rapport_encadre(std::string_view contexte, const std::exception* echec);
+
+// Writes `texte` to the error stream (the log file when the program has no
+// console) and flushes it; never throws.
+void vers_erreurs(std::string_view texte) noexcept;
+
 // The full text of a record, line ending(s) included.
 std::string enregistrement(std::chrono::system_clock::time_point instant, Niveau niveau,
                            std::string_view message, const std::exception* echec = nullptr);
@@ -57,8 +69,7 @@ inline std::string en_texte(const std::string& s) {
     return s;
 }
 inline std::string en_texte(const std::filesystem::path& p) {
-    auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
+    return texte_utf8(p);
 }
 template <std::integral T>
 requires(!std::same_as<T, char> && !std::same_as<T, bool>) std::string en_texte(T v) {

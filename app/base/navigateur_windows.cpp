@@ -6,13 +6,13 @@
 #include <filesystem>
 
 #include "app/base/navigateur.hpp"
+#include "app/base/systeme.hpp"
 
 namespace kova {
 
 bool ouvrir_navigateur(const std::string& adresse) noexcept {
     try {
-        const std::wstring large =
-            std::filesystem::path(std::u8string(adresse.begin(), adresse.end())).wstring();
+        const std::wstring large = chemin_utf8(adresse).wstring();
         const auto resultat =
             ShellExecuteW(nullptr, L"open", large.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         // ShellExecuteW reports success with a value above 32.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kova {
 
@@ -30,7 +31,8 @@ std::filesystem::path chemin_executable();
 
 }  // namespace systeme
 
-// A path from UTF-8 text, on every system.
-std::filesystem::path chemin_utf8(const std::string& texte);
+// A path from UTF-8 text, and the UTF-8 text of a path, on every system.
+std::filesystem::path chemin_utf8(std::string_view texte);
+std::string texte_utf8(const std::filesystem::path& chemin);
 
 }  // namespace kova

@@ -16,8 +16,7 @@ std::optional<std::string> variable(const std::string& nom) {
     const std::wstring nom_large = chemin_utf8(nom).wstring();
     const wchar_t* valeur = _wgetenv(nom_large.c_str());
     if (!valeur) return std::nullopt;
-    auto u8 = std::filesystem::path(valeur).u8string();
-    return std::string(u8.begin(), u8.end());
+    return texte_utf8(valeur);
 }
 
 std::filesystem::path maison() {

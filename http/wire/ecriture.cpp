@@ -126,43 +126,12 @@ std::string_view raison(int code) noexcept {
 }
 
 std::string en_latin1(std::string_view utf8) {
-    std::string sortie;
-    sortie.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            sortie += char(c);
-            continue;
-        }
-        // Only two-byte sequences C2 80..C3 BF stay within Latin-1.
-        if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-            const auto s = static_cast<unsigned char>(utf8[i + 1]);
-            if ((s & 0xC0) == 0x80) {
-                sortie += char(((c & 0x03) << 6) | (s & 0x3F));
-                ++i;
-                continue;
-            }
-        }
+    auto octets = vers_latin1(utf8);
+    if (!octets)
         throw EntetesInvalides(
             "en-tête non représentable en Latin-1 : caractère hors de "
             "U+0000..U+00FF ou UTF-8 invalide");
-    }
-    return sortie;
-}
-
-std::string depuis_latin1(std::string_view latin1) {
-    std::string sortie;
-    sortie.reserve(latin1.size() + latin1.size() / 4);
-    for (char ch : latin1) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            sortie += ch;
-        } else {
-            sortie += char(0xC0 | (c >> 6));
-            sortie += char(0x80 | (c & 0x3F));
-        }
-    }
-    return sortie;
+    return std::move(*octets);
 }
 
 void BlocEntetes::statut(int code) {

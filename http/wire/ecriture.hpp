@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/wire/champs.hpp"
+
 namespace kova::wire {
 
 class EntetesInvalides : public std::runtime_error {
@@ -22,10 +24,6 @@ std::string_view raison(int code) noexcept;
 
 // UTF-8 → Latin-1; throws EntetesInvalides when a character does not fit.
 std::string en_latin1(std::string_view utf8);
-
-// Latin-1 → UTF-8; never fails. Turns raw request bytes into program text that
-// `en_latin1` gives back byte for byte.
-std::string depuis_latin1(std::string_view latin1);
 
 // A header block being built, not yet written.
 class BlocEntetes {
