@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -509,35 +510,56 @@ class Connexion {
 
     // Appends what arrives (one wait) to `tampon`; false at the end of the stream.
     bool recevoir(std::string& tampon) {
-        // Once the server has closed, asio may not report it a second time.
-        if (!socket_.is_open() || termine_) return false;
         const std::size_t avant = tampon.size();
         tampon.resize(avant + TAILLE_LECTURE);
+        std::size_t n = 0;
+        try {
+            n = recevoir_vers(tampon.data() + avant, TAILLE_LECTURE);
+        } catch (...) {
+            tampon.resize(avant);
+            throw;
+        }
+        tampon.resize(avant + n);
+        return n > 0;
+    }
+
+    // What arrives (one wait, at most n bytes) into `dest`; 0 at the end of
+    // the stream.
+    std::size_t recevoir_vers(char* dest, std::size_t taille) {
+        // Once the server has closed, asio may not report it a second time.
+        if (!socket_.is_open() || termine_) return 0;
         boost::system::error_code e = asio::error::would_block;
         std::size_t n = 0;
         auto fini = [&](auto err, std::size_t lus) {
             e = err;
             n = lus;
         };
-        auto morceau = asio::buffer(tampon.data() + avant, TAILLE_LECTURE);
+        auto morceau = asio::buffer(dest, taille);
         if (tls_)
             tls_->async_read_some(morceau, fini);
         else
             socket_.async_read_some(morceau, fini);
         const bool a_temps = executer();
-        tampon.resize(avant + n);
         if (!a_temps) echec_delai("Délai dépassé en attendant le serveur");
         if (e == asio::error::eof || e == ssl::error::stream_truncated) {
             termine_ = true;
-            return n > 0;
+            return n;
         }
         if (e) {
             const auto texte = "Erreur de réception : " + texte_reseau(e);
             if (rompue(e)) throw EchecAmont::rupture(texte);
             echec(Genre::connexion, texte);
         }
-        return true;
+        return n;
     }
+
+    // The plain socket, for moving a body without copying; none under TLS
+    // or once the server has closed.
+    std::optional<std::uintptr_t> socket_brut() {
+        if (tls_ || termine_ || !socket_.is_open()) return std::nullopt;
+        return std::uintptr_t(socket_.native_handle());
+    }
+    std::chrono::milliseconds delai() const { return delai_; }
 
     void fermer() {
         boost::system::error_code ec;
@@ -608,6 +630,46 @@ struct ReponseAmont::Etat {
         }
         if (fini) clore();
         return sortie;
+    }
+
+    // lire(n, false) into the caller's memory.
+    std::size_t lire_vers(char* dest, std::size_t n) {
+        using G = wire::Cadrage::Genre;
+        if (fini || n == 0) return 0;
+        if (cadrage.genre != G::longueur && cadrage.genre != G::jusqu_a_fermeture) {
+            const auto s = lire(n, false);
+            std::memcpy(dest, s.data(), s.size());
+            return s.size();
+        }
+        const bool longueur = cadrage.genre == G::longueur;
+        std::size_t pris = 0;
+        try {
+            while (pris < n) {
+                if (longueur && reste == 0) break;
+                std::size_t voulu = n - pris;
+                if (longueur) voulu = std::size_t(std::min<std::uint64_t>(voulu, reste));
+                std::size_t k;
+                if (debut < tampon.size()) {
+                    k = std::min(voulu, tampon.size() - debut);
+                    std::memcpy(dest + pris, tampon.data() + debut, k);
+                    debut += k;
+                } else {
+                    k = connexion ? connexion->recevoir_vers(dest + pris, voulu) : 0;
+                    if (k == 0) {
+                        fini = true;
+                        break;
+                    }
+                }
+                pris += k;
+                if (longueur) reste -= k;
+            }
+            if (longueur && reste == 0) fini = true;
+        } catch (...) {
+            clore();
+            throw;
+        }
+        if (fini) clore();
+        return pris;
     }
 
     void lire_dans(std::string& sortie, std::size_t n, bool entier) {
@@ -708,6 +770,43 @@ std::string ReponseAmont::lire_tout() {
         if (morceau.empty()) return tout;
         tout += morceau;
     }
+}
+
+std::string ReponseAmont::lire_tout(std::size_t plafond) {
+    std::string tout;
+    if (!etat_) return tout;
+    while (tout.size() <= plafond) {
+        auto morceau =
+            etat_->lire(std::min(std::size_t(1) << 20, plafond - tout.size() + 1), true);
+        if (morceau.empty()) break;
+        tout += morceau;
+    }
+    return tout;
+}
+
+std::size_t ReponseAmont::lire(char* dest, std::size_t n) {
+    return etat_ ? etat_->lire_vers(dest, n) : 0;
+}
+
+std::optional<ReponseAmont::CorpsDirect> ReponseAmont::corps_direct() {
+    using G = wire::Cadrage::Genre;
+    if (!etat_ || etat_->fini || !etat_->connexion) return std::nullopt;
+    auto& e = *etat_;
+    if (e.cadrage.genre != G::longueur && e.cadrage.genre != G::jusqu_a_fermeture)
+        return std::nullopt;
+    const auto socket = e.connexion->socket_brut();
+    if (!socket) return std::nullopt;
+    CorpsDirect corps{*socket, e.tampon.substr(e.debut), std::nullopt, e.connexion->delai()};
+    if (e.cadrage.genre == G::longueur) {
+        if (corps.deja_recus.size() > e.reste) corps.deja_recus.resize(std::size_t(e.reste));
+        corps.reste = e.reste - corps.deja_recus.size();
+    }
+    // From here on the body is the caller's; the connection stays open
+    // until fermer().
+    e.fini = true;
+    e.tampon.clear();
+    e.debut = 0;
+    return corps;
 }
 
 void ReponseAmont::fermer() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +100,26 @@ class ReponseAmont {
     // Every remaining byte; a body shorter than its announced length is a
     // protocol failure here.
     std::string lire_tout();
+    // Same, but stops once more than `plafond` bytes are in hand, leaving
+    // the rest unread (the result is then longer than `plafond`).
+    std::string lire_tout(std::size_t plafond);
+    // As lire(n), into `dest` (room for n bytes); returns the count. For the
+    // relay's hot path: an identity body goes from the socket straight into
+    // `dest`, with no allocation, zero-filling or extra copy.
+    std::size_t lire(char* dest, std::size_t n);
+
+    // The rest of a plain-http body framed by its length or by the close,
+    // handed over so that it can be moved without passing through user
+    // space: the bytes already received, then the socket. The socket stays
+    // owned by the response (fermer() closes it); lire() gives nothing
+    // afterwards. Nothing for TLS, chunked or empty bodies.
+    struct CorpsDirect {
+        std::uintptr_t socket;               // native handle
+        std::string deja_recus;              // the body's next bytes
+        std::optional<std::uint64_t> reste;  // bytes still to come after them, when known
+        std::chrono::milliseconds delai;     // limit of each wait for data
+    };
+    std::optional<CorpsDirect> corps_direct();
     // Releases the connection; harmless twice; later reads yield nothing.
     void fermer();
 

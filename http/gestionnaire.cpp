@@ -208,10 +208,6 @@ void Gestionnaire::route_playlist() {
     page_erreur(503, "Service indisponible", "La liste des chaînes n'est pas encore disponible.");
 }
 
-void Gestionnaire::route_relais(std::string_view) {
-    page_erreur(503, "Service indisponible", "Le relais des flux n'est pas encore disponible.");
-}
-
 void Gestionnaire::_envoyer(int code, std::string_view corps, std::string_view type_contenu,
                             const wire::Champs& extra) {
     commencer_reponse(code);

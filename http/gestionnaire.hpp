@@ -14,6 +14,8 @@
 
 namespace kova {
 
+class ReponseAmont;
+
 class Gestionnaire {
   public:
     using Socket = boost::asio::ip::tcp::socket;
@@ -48,6 +50,10 @@ class Gestionnaire {
     void ecrire_corps(std::string_view octets);
     void fermer_apres_reponse() noexcept { fermer_ = true; }
 
+    // The stream relay of "/p" (relais.cpp): fetches `url` and answers with
+    // its body, raw (`brut`), as a rewritten HLS list, or streamed.
+    void relais(std::string_view url, bool brut = false);
+
     // The request in hand.
     const std::string& methode() const noexcept { return methode_; }
     const std::string& cible() const noexcept { return cible_; }  // raw bytes
@@ -64,6 +70,7 @@ class Gestionnaire {
     void route_signature();
     void route_playlist();
     void route_relais(std::string_view requete);
+    std::uint64_t passer_corps(ReponseAmont& reponse, char* bloc, std::size_t premiers);
 
     void service_statique();
     void servir_fichier(const std::filesystem::path& chemin);

@@ -1,0 +1,218 @@
+// "/p": fetches an http or https address for the player and answers with its
+// body, rewritten when it is an HLS list, raw as text on request, otherwise
+// streamed through one block.
+#include "http/relais.hpp"
+
+#include <atomic>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <charconv>
+#include <memory>
+
+#include "app/base/journal.hpp"
+#include "channels/amont.hpp"
+#include "http/gestionnaire.hpp"
+#include "http/hls/m3u8.hpp"
+#include "http/requete_relais.hpp"
+#include "http/transfert.hpp"
+
+namespace kova {
+
+namespace {
+
+constexpr std::string_view REFUS = "adresse refusee";
+
+std::atomic<std::chrono::milliseconds::rep> delai_ms{
+    std::chrono::duration_cast<std::chrono::milliseconds>(DELAI).count()};
+
+// TODO(couches): replaced by the shared UTF-8 repair once it exists.
+std::string utf8_repare(std::string_view octets) {
+    static constexpr std::string_view REMPLACEMENT = "\xEF\xBF\xBD";
+    std::string sortie;
+    sortie.reserve(octets.size());
+    std::size_t i = 0;
+    while (i < octets.size()) {
+        const auto c = static_cast<unsigned char>(octets[i]);
+        if (c < 0x80) {
+            // Runs of ASCII, the bulk of a list, are copied at once.
+            std::size_t j = i + 1;
+            while (j < octets.size() && static_cast<unsigned char>(octets[j]) < 0x80) ++j;
+            sortie.append(octets.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        int suite = 0;
+        unsigned char bas = 0x80, haut = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            suite = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            suite = 2;
+            if (c == 0xE0) bas = 0xA0;
+            if (c == 0xED) haut = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            suite = 3;
+            if (c == 0xF0) bas = 0x90;
+            if (c == 0xF4) haut = 0x8F;
+        }
+        std::size_t j = i + 1;
+        for (int k = 0; k < suite && j < octets.size(); ++k, ++j) {
+            const auto d = static_cast<unsigned char>(octets[j]);
+            if (d < (k == 0 ? bas : 0x80) || d > (k == 0 ? haut : 0xBF)) break;
+        }
+        if (suite > 0 && j - i == std::size_t(suite) + 1)
+            sortie.append(octets.substr(i, j - i));
+        else
+            sortie += REMPLACEMENT;
+        i = j;
+    }
+    return sortie;
+}
+
+// The announced length, when it is a plain decimal number.
+std::optional<std::uint64_t> longueur_annoncee(std::optional<std::string_view> valeur) {
+    if (!valeur || valeur->empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    const auto fin = valeur->data() + valeur->size();
+    const auto [p, ec] = std::from_chars(valeur->data(), fin, n);
+    if (ec != std::errc() || p != fin) return std::nullopt;
+    return n;
+}
+
+// A browser that went away mid-stream: the relay ends in silence. (An
+// aborted connection is not one of these: it is reported.)
+bool navigateur_parti(const boost::system::system_error& e) {
+    return e.code() == boost::asio::error::broken_pipe ||
+           e.code() == boost::asio::error::connection_reset;
+}
+
+std::string trop_gros(std::string_view quoi, std::size_t plafond) {
+    return std::string(quoi) + " trop volumineux (plus de " + std::to_string(plafond >> 20) +
+           " Mio) : relais refusé";
+}
+
+}  // namespace
+
+std::chrono::milliseconds delai_relais() {
+    return std::chrono::milliseconds(delai_ms.load(std::memory_order_relaxed));
+}
+
+void regler_delai_relais(std::chrono::milliseconds delai) {
+    delai_ms.store(delai.count(), std::memory_order_relaxed);
+}
+
+void Gestionnaire::route_relais(std::string_view requete) {
+    const auto p = lire_parametres_relais(requete);
+    relais(p.url, p.brut);
+}
+
+void Gestionnaire::relais(std::string_view url, bool brut) {
+    // Only web addresses; one that cannot even be split is bad input too.
+    try {
+        const auto schema = decouper(url).schema;
+        if (schema != "http" && schema != "https") return _envoyer(400, REFUS, "text/plain");
+    } catch (const EchecAdresse&) {
+        return _envoyer(400, REFUS, "text/plain");
+    }
+
+    std::optional<ReponseAmont> ouverte;
+    try {
+        ouverte.emplace(ouvrir(url, true, delai_relais()));
+    } catch (const EchecAmont& e) {
+        if (e.genre() == EchecAmont::Genre::statut_erreur) {
+            const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
+            return _envoyer(code, {}, "text/plain");
+        }
+        // Connection, address and protocol failures alike: a server that
+        // answers something else than HTTP is as unreachable as one that
+        // does not answer.
+        journal::info("relais %s : %s", std::string(url), e.what());
+        return _envoyer(502, e.what(), "text/plain");
+    }
+    // From here on the response is closed last, on every path (its
+    // destructor does it when a failure escapes).
+    auto& reponse = *ouverte;
+    const std::string type(reponse.entete("Content-Type").value_or("application/octet-stream"));
+    const auto longueur = reponse.entete("Content-Length");
+
+    const auto annoncee = longueur_annoncee(longueur);
+    if (brut && annoncee > PLAFOND_BRUT) {
+        _envoyer(502, trop_gros("Corps", PLAFOND_BRUT), "text/plain");
+        reponse.fermer();
+        return;
+    }
+
+    // The one block of this relay; never zero-filled.
+    const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
+    const std::size_t premiers = reponse.lire(bloc.get(), PREMIERS_OCTETS);
+    const std::string_view debut(bloc.get(), premiers);
+
+    if (brut || est_m3u8(reponse.adresse_finale(), type, debut)) {
+        const auto plafond = brut ? PLAFOND_BRUT : PLAFOND_HLS;
+        const auto quoi = brut ? "Corps" : "Liste HLS";
+        std::string corps;
+        if (!annoncee || *annoncee <= plafond) {
+            corps.reserve(annoncee ? std::size_t(*annoncee) : premiers);
+            corps.append(debut);
+            if (premiers == PREMIERS_OCTETS) corps += reponse.lire_tout(plafond - premiers);
+        }
+        if (corps.size() > plafond || (annoncee && *annoncee > plafond)) {
+            _envoyer(502, trop_gros(quoi, plafond), "text/plain");
+        } else if (brut) {
+            _envoyer(200, corps, "text/plain; charset=utf-8");
+        } else {
+            std::string liste;
+            try {
+                liste = reecrire_m3u8(utf8_repare(corps), reponse.adresse_finale());
+            } catch (const EchecAdresse& e) {
+                _envoyer(502, std::string("Liste HLS illisible : ") + e.what(), "text/plain");
+                reponse.fermer();
+                return;
+            }
+            _envoyer(200, liste, "application/vnd.apple.mpegurl");
+        }
+        reponse.fermer();
+        return;
+    }
+
+    commencer_reponse(200);
+    ajouter_entete("Content-Type", type);
+    if (longueur && !longueur->empty()) {
+        ajouter_entete("Content-Length", *longueur);
+    } else {
+        ajouter_entete("Connection", "close");
+    }
+    terminer_entetes();
+
+    std::uint64_t envoyes = 0;
+    try {
+        envoyes = passer_corps(reponse, bloc.get(), premiers);
+    } catch (const EchecAmont& e) {
+        if (!e.est_rupture()) throw;
+        fermer_apres_reponse();  // the stream stays cut short
+    } catch (const boost::system::system_error& e) {
+        if (!navigateur_parti(e)) throw;
+        fermer_apres_reponse();
+    }
+    // A body shorter (or longer) than announced would leave the browser
+    // waiting for bytes that never come: the connection ends instead.
+    if (annoncee != envoyes) fermer_apres_reponse();
+    reponse.fermer();
+}
+
+// The first bytes (already in `bloc`), then blocks of exactly BLOC_RELAIS
+// bytes, each written once complete; returns the count written.
+std::uint64_t Gestionnaire::passer_corps(ReponseAmont& reponse, char* bloc, std::size_t premiers) {
+    ecrire_corps(std::string_view(bloc, premiers));
+    std::uint64_t envoyes = premiers;
+    if (premiers < PREMIERS_OCTETS) return envoyes;  // the body is over
+    if (const auto bilan =
+            transferer_direct(reponse, std::uintptr_t(socket_.native_handle()), bloc, BLOC_RELAIS))
+        return envoyes + bilan->octets;
+    while (const auto n = reponse.lire(bloc, BLOC_RELAIS)) {
+        ecrire_corps(std::string_view(bloc, n));
+        envoyes += n;
+    }
+    return envoyes;
+}
+
+}  // namespace kova

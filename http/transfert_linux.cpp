@@ -1,0 +1,217 @@
+// splice(2): the body goes socket → pipe → socket inside the kernel. The pipe
+// holds one block; it is written to the browser once complete.
+#include "http/transfert.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/system/system_error.hpp>
+#include <cerrno>
+#include <system_error>
+
+#include "app/base/erreurs.hpp"
+
+namespace kova {
+
+namespace {
+
+// Room for a block even when the network hands it over in small pieces (each
+// piece takes one of the pipe's slots). Pages are only used as data passes.
+constexpr int TAILLE_TUBE = 1 << 20;
+
+class Tube {
+  public:
+    Tube() {
+        int fd[2];
+        if (pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        lecture = fd[0];
+        ecriture = fd[1];
+        fcntl(ecriture, F_SETPIPE_SZ, TAILLE_TUBE);  // the default size still works
+    }
+    ~Tube() {
+        if (lecture >= 0) close(lecture);
+        if (ecriture >= 0) close(ecriture);
+    }
+    Tube(const Tube&) = delete;
+    Tube& operator=(const Tube&) = delete;
+
+    int lecture = -1, ecriture = -1;
+};
+
+[[noreturn]] void echec_reception(int erreur) {
+    const auto texte =
+        "Erreur de réception : " + texte_erreur(std::error_code(erreur, std::generic_category()));
+    if (erreur == ECONNRESET || erreur == EPIPE || erreur == ECONNABORTED)
+        throw EchecAmont::rupture(texte);
+    throw EchecAmont(EchecAmont::Genre::connexion, texte);
+}
+
+[[noreturn]] void echec_envoi(int erreur) {
+    throw boost::system::system_error(
+        boost::system::error_code(erreur, boost::system::system_category()),
+        "écriture vers le navigateur");
+}
+
+// Waits for `fd` (-1: no limit); false on time-out. An error state counts as
+// ready: the next call reports it.
+bool attendre(int fd, short evenement, int delai_ms) {
+    pollfd p{fd, evenement, 0};
+    for (;;) {
+        const int r = poll(&p, 1, delai_ms);
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+void attendre_serveur(int fd, int delai_ms) {
+    if (!attendre(fd, POLLIN, delai_ms))
+        throw EchecAmont::delai_depasse("Délai dépassé en attendant le serveur");
+}
+
+void envoyer(int vers, const char* p, std::size_t n) {
+    while (n > 0) {
+        const auto k = ::send(vers, p, n, MSG_NOSIGNAL);
+        if (k > 0) {
+            p += k;
+            n -= std::size_t(k);
+        } else if (k < 0 && errno == EINTR) {
+        } else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            attendre(vers, POLLOUT, -1);  // the browser reads at its own pace
+        } else {
+            echec_envoi(k == 0 ? EPIPE : errno);
+        }
+    }
+}
+
+// Up to n bytes from the server into memory; 0 at the end of the stream.
+std::size_t recevoir(int de, char* p, std::size_t n, int delai_ms) {
+    for (;;) {
+        const auto k = ::recv(de, p, n, 0);
+        if (k >= 0) return std::size_t(k);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) echec_reception(errno);
+        attendre_serveur(de, delai_ms);
+    }
+}
+
+// The n bytes in the pipe, to the browser.
+void vider(const Tube& tube, int vers, std::size_t n) {
+    while (n > 0) {
+        const auto k =
+            splice(tube.lecture, nullptr, vers, nullptr, n, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (k > 0) {
+            n -= std::size_t(k);
+        } else if (k < 0 && errno == EINTR) {
+        } else if (k < 0 && errno == EAGAIN) {
+            attendre(vers, POLLOUT, -1);
+        } else {
+            echec_envoi(k == 0 ? EPIPE : errno);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uintptr_t navigateur,
+                                                char* bloc, std::size_t taille) {
+    Tube tube;
+    if (tube.lecture < 0) return std::nullopt;
+    auto corps = reponse.corps_direct();
+    if (!corps) return std::nullopt;
+
+    const int de = int(corps->socket), vers = int(navigateur);
+    // Every wait is ours (poll with the time limit), never the socket's.
+    if (const int f = fcntl(de, F_GETFL); f >= 0 && !(f & O_NONBLOCK))
+        fcntl(de, F_SETFL, f | O_NONBLOCK);
+    const int delai = int(std::min<long long>(corps->delai.count(), 1LL << 30));
+    auto reste = corps->reste;
+    BilanTransfert bilan;
+
+    // Bytes already received: whole blocks go out from memory, the rest
+    // starts the first block in the pipe.
+    std::string_view deja = corps->deja_recus;
+    while (deja.size() >= taille) {
+        envoyer(vers, deja.data(), taille);
+        bilan.octets += taille;
+        deja.remove_prefix(taille);
+    }
+    std::size_t en_tube = 0;
+    bool fini = false;
+
+    // Ends the current block in memory, when the pipe cannot hold it whole
+    // (the network gave it in too many small pieces): what the pipe holds,
+    // then `ensuite`, then plain reads.
+    auto finir_en_memoire = [&](std::string_view ensuite) {
+        std::size_t n = 0;
+        while (n < en_tube) {
+            const auto r = read(tube.lecture, bloc + n, en_tube - n);
+            if (r <= 0) echec_reception(r == 0 ? EIO : errno);
+            n += std::size_t(r);
+        }
+        std::copy(ensuite.begin(), ensuite.end(), bloc + n);
+        n += ensuite.size();
+        while (n < taille) {
+            std::size_t voulu = taille - n;
+            if (reste) voulu = std::size_t(std::min<std::uint64_t>(voulu, *reste));
+            const auto r = voulu == 0 ? 0 : recevoir(de, bloc + n, voulu, delai);
+            if (r == 0) {
+                fini = true;
+                break;
+            }
+            n += r;
+            if (reste) *reste -= r;
+        }
+        envoyer(vers, bloc, n);
+        bilan.octets += n;
+        en_tube = 0;
+    };
+
+    if (!deja.empty()) {
+        const auto k = write(tube.ecriture, deja.data(), deja.size());
+        en_tube = k > 0 ? std::size_t(k) : 0;
+        if (en_tube < deja.size()) finir_en_memoire(deja.substr(en_tube));
+    }
+
+    while (!fini) {
+        bool attendu = false;  // the server was seen readable since the last move
+        while (!fini && en_tube < taille) {
+            std::size_t voulu = taille - en_tube;
+            if (reste) voulu = std::size_t(std::min<std::uint64_t>(voulu, *reste));
+            if (voulu == 0) {
+                fini = true;
+                break;
+            }
+            const auto k = splice(de, nullptr, tube.ecriture, nullptr, voulu,
+                                  SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (k > 0) {
+                en_tube += std::size_t(k);
+                if (reste) *reste -= std::uint64_t(k);
+                attendu = false;
+            } else if (k == 0) {  // the server closed
+                fini = true;
+            } else if (errno == EINTR) {
+            } else if (errno != EAGAIN) {
+                echec_reception(errno);
+            } else if (!attendu) {
+                attendre_serveur(de, delai);
+                attendu = true;
+            } else {
+                // Data waits, yet nothing moves: the pipe is full.
+                finir_en_memoire({});
+                attendu = false;
+            }
+        }
+        if (en_tube > 0) {
+            vider(tube, vers, en_tube);
+            bilan.octets += en_tube;
+            en_tube = 0;
+        }
+    }
+    return bilan;
+}
+
+}  // namespace kova

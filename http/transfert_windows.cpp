@@ -1,0 +1,10 @@
+#include "http/transfert.hpp"
+
+namespace kova {
+
+// No socket-to-socket move here: the relay copies through its block.
+std::optional<BilanTransfert> transferer_direct(ReponseAmont&, std::uintptr_t, char*, std::size_t) {
+    return std::nullopt;
+}
+
+}  // namespace kova

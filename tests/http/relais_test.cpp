@@ -1,0 +1,590 @@
+// The stream relay "/p" against real peers on loopback: scripted origins
+// (plain and TLS) and a plain socket client that sees every byte.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/base/journal.hpp"
+#include "channels/amont.hpp"
+#include "channels/pairs.hpp"
+#include "http/hls/adresse.hpp"
+#include "http/relais.hpp"
+#include "http/requete_relais.hpp"
+#include "http/serveur.hpp"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::couper;
+using test::envoyer;
+using test::Origine;
+using test::pause;
+using test::Scenario;
+
+// ------------------------------------------------------------ query parsing
+
+TEST(ParametresRelais, Table) {
+    const struct {
+        const char* requete;
+        ParametresRelais attendu;
+    } cas[] = {
+        {"", {"", false}},
+        {"u=", {"", false}},
+        {"u=http%3A%2F%2Fa%2Fb", {"http://a/b", false}},
+        {"u=&u=http%3A%2F%2Fa", {"http://a", false}},  // the empty one is dropped
+        {"u=http://a&u=http://b", {"http://a", false}},
+        {"u=a+b%2Bc", {"a b+c", false}},
+        {"u=100%&x=1", {"100%", false}},
+        {"u=%zz%4", {"%zz%4", false}},
+        {"u=%E9t%C3%A9", {"\xEF\xBF\xBDt\xC3\xA9", false}},  // invalid UTF-8 → U+FFFD
+        {"u=%F0%9F%93%BA", {"\xF0\x9F\x93\xBA", false}},
+        {"u=a;brut=1", {"a;brut=1", false}},  // ";" does not separate
+        {"brut&u=a", {"a", false}},
+        {"brut=&u=a", {"a", false}},
+        {"brut=0&u=a", {"a", true}},
+        {"%62rut=1&%75=a", {"a", true}},  // names are decoded too
+        {"U=a&BRUT=1", {"", false}},
+        {"&&u=a&&", {"a", false}},
+        {"u==a", {"=a", false}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.requete);
+        EXPECT_EQ(lire_parametres_relais(c.requete), c.attendu);
+    }
+}
+
+// ------------------------------------------------------------ peers
+
+class Client {
+  public:
+    explicit Client(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("connexion impossible");
+    }
+    ~Client() { ::close(fd_); }
+
+    void envoyer(std::string_view octets) {
+        ASSERT_EQ(::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL), ssize_t(octets.size()));
+    }
+    void get(std::string_view cible, std::string_view entetes = "") {
+        envoyer("GET " + std::string(cible) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                std::string(entetes) + "\r\n");
+    }
+
+    // Waits at most `delai` for more bytes; false when none came or the
+    // server closed.
+    bool lire(std::chrono::milliseconds delai = 5s) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(delai.count())) <= 0) return false;
+        char morceau[65536];
+        const auto n = ::recv(fd_, morceau, sizeof morceau, 0);
+        if (n <= 0) {
+            ferme_ = true;
+            return false;
+        }
+        tampon_.append(morceau, std::size_t(n));
+        return true;
+    }
+
+    // The head of the next response.
+    std::string tete() {
+        while (tampon_.find("\r\n\r\n") == std::string::npos)
+            if (!lire()) return std::exchange(tampon_, {});
+        const auto fin = tampon_.find("\r\n\r\n") + 4;
+        auto t = tampon_.substr(0, fin);
+        tampon_.erase(0, fin);
+        return t;
+    }
+    // A whole response: head, then the body per Content-Length, or up to the
+    // close without it. Returns {head, body}.
+    std::pair<std::string, std::string> reponse() {
+        auto t = tete();
+        std::smatch m;
+        if (std::regex_search(t, m, std::regex("\r\nContent-Length: (\\d+)\r\n"))) {
+            const auto n = std::stoull(m[1]);
+            while (tampon_.size() < n && lire()) {
+            }
+            auto c = tampon_.substr(0, std::min<std::size_t>(n, tampon_.size()));
+            tampon_.erase(0, c.size());
+            return {t, c};
+        }
+        while (lire()) {
+        }
+        return {t, std::exchange(tampon_, {})};
+    }
+    std::string& recus() { return tampon_; }
+    // True once the server has closed its side.
+    bool ferme(std::chrono::milliseconds delai = 5s) {
+        while (!ferme_ && lire(delai)) {
+        }
+        return ferme_;
+    }
+    void couper() {
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd_);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    }
+
+  private:
+    int fd_;
+    std::string tampon_;
+    bool ferme_ = false;
+};
+
+std::string sans_date(std::string r) {
+    return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
+}
+
+// std::cerr captured for one test, safe to read while server threads write.
+class FluxCapture : public std::streambuf {
+  public:
+    FluxCapture() : ancien_(std::cerr.rdbuf(this)) {}
+    ~FluxCapture() override { std::cerr.rdbuf(ancien_); }
+    std::string texte() {
+        std::lock_guard g(v_);
+        return texte_;
+    }
+
+  protected:
+    int overflow(int c) override {
+        std::lock_guard g(v_);
+        if (c != EOF) texte_ += char(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard g(v_);
+        texte_.append(s, std::size_t(n));
+        return n;
+    }
+
+  private:
+    std::streambuf* ancien_;
+    std::mutex v_;
+    std::string texte_;
+};
+
+std::string lire_fichier(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string motif(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = char((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+// "HTTP/1.1 200 OK" with the given header lines and body.
+std::string ok(std::string_view entetes, std::string_view corps) {
+    return "HTTP/1.1 200 OK\r\n" + std::string(entetes) + "\r\n" + std::string(corps);
+}
+
+class RelaisTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::signal(SIGPIPE, SIG_IGN);  // as the program does
+        journal_ = test::dossier_temporaire() / "kova_iptv.log";
+        journal::configurer(journal_);
+    }
+    void SetUp() override {
+        regler_delai_relais(1500ms);
+        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [] { return fs::path(); });
+        boucle_ = std::thread([this] { serveur_->servir(); });
+    }
+    void TearDown() override {
+        serveur_->arreter();
+        boucle_.join();
+        regler_delai_relais(std::chrono::duration_cast<std::chrono::milliseconds>(DELAI));
+    }
+    int port() const { return serveur_->port(); }
+    static std::string p(std::string_view url) { return via_relais(url); }
+
+    static inline fs::path journal_;
+    std::unique_ptr<Serveur> serveur_;
+    std::thread boucle_;
+};
+
+// ------------------------------------------------------------ refusals, failures
+
+TEST_F(RelaisTest, AdressesRefusees_LaConnexionReste) {
+    Client c(port());
+    for (std::string cible : {std::string("/p"), std::string("/p?u="), p("ftp://127.0.0.1/x"),
+                              p("//127.0.0.1/x"), p("127.0.0.1/x"), p("javascript:alert(1)"),
+                              p("http://[::1/x"), p("http://::1]/x"), p("http://[127.0.0.1]/x")}) {
+        SCOPED_TRACE(cible);
+        c.get(cible);
+        const auto [t, corps] = c.reponse();
+        EXPECT_EQ(sans_date(t),
+                  "HTTP/1.1 400 Bad Request\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
+                  "Content-Type: text/plain\r\nContent-Length: 15\r\n"
+                  "Cache-Control: no-store\r\n\r\n");
+        EXPECT_EQ(corps, "adresse refusee");
+    }
+}
+
+TEST_F(RelaisTest, StatutsDErreur_CodeSeulCorpsVide) {
+    Scenario sc;
+    sc["/404"] = {envoyer("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\nX-A: b\r\n\r\nperdu")};
+    sc["/503"] = {envoyer("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n")};
+    sc["/304"] = {envoyer("HTTP/1.1 304 Not Modified\r\n\r\n")};
+    sc["/ftp"] = {envoyer("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/\r\n\r\n")};
+    sc["/600"] = {envoyer("HTTP/1.1 600 Strange\r\nContent-Length: 0\r\n\r\n")};
+    Origine o(sc);
+    const std::pair<const char*, int> cas[] = {
+        {"/404", 404}, {"/503", 503}, {"/304", 502}, {"/ftp", 502}, {"/600", 502}};
+    Client c(port());
+    for (const auto& [chemin, code] : cas) {
+        SCOPED_TRACE(chemin);
+        c.get(p(o.base() + chemin));
+        const auto [t, corps] = c.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 " + std::to_string(code) + " ")) << t;
+        EXPECT_NE(t.find("\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n"
+                         "Cache-Control: no-store\r\n\r\n"),
+                  std::string::npos)
+            << t;
+        EXPECT_EQ(t.find("X-A"), std::string::npos);
+        EXPECT_EQ(corps, "");
+    }
+}
+
+TEST_F(RelaisTest, EchecsALOuverture_502DecritEtJournalise) {
+    // A port that nobody listens on.
+    int libre;
+    {
+        Origine o({});
+        libre = o.port();
+    }
+    std::this_thread::sleep_for(100ms);
+    Scenario sc;
+    sc["/icy"] = {envoyer("ICY 200 OK\r\nicy-name: radio\r\n\r\nmp3")};
+    sc["/tete"] = {envoyer("HTTP/1.1 2x0 OK\r\n\r\nx")};
+    sc["/muet"] = {pause("5")};
+    Origine o(sc);
+    const std::string adresses[] = {
+        "http://127.0.0.1:" + std::to_string(libre) + "/x",  // refused
+        o.base() + "/icy",                                   // not HTTP
+        o.base() + "/tete",                                  // malformed head
+        o.base() + "/muet",                                  // time-out while opening
+        "http://127.0.0.1:99999/x",                          // address failure
+    };
+    for (const auto& adresse : adresses) {
+        SCOPED_TRACE(adresse);
+        Client c(port());
+        c.get(p(adresse));
+        const auto [t, corps] = c.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t;
+        EXPECT_NE(t.find("\r\nContent-Type: text/plain\r\n"), std::string::npos);
+        EXPECT_FALSE(corps.empty());
+        const auto journal = lire_fichier(journal_);
+        EXPECT_NE(journal.find(" INFO relais " + adresse + " : " + corps + "\n"), std::string::npos)
+            << journal;
+    }
+}
+
+// ------------------------------------------------------------ pass-through
+
+class RelaisFlux : public RelaisTest, public testing::WithParamInterface<bool> {
+  protected:
+    // An origin, TLS when the parameter says so (the copying path; plain
+    // http takes the kernel's).
+    std::unique_ptr<Origine> origine(const Scenario& sc) {
+        if (!GetParam()) return std::make_unique<Origine>(sc);
+        const auto& c = test::certificats();
+        return std::make_unique<Origine>(sc, c.localhost, c.localhost_cle);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, RelaisFlux, testing::Bool(),
+                         [](const auto& i) { return i.param ? "https" : "http"; });
+
+TEST_P(RelaisFlux, LongueurAnnoncee_RienDAutreNePasse) {
+    const auto corps = motif(1000000);
+    Scenario sc;
+    sc["/v.ts"] = {envoyer(
+        "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp2t\r\nContent-Length: 1000000\r\n"
+        "Content-Range: bytes 0-999999/2000000\r\nAccept-Ranges: bytes\r\nSet-Cookie: a=b\r\n"
+        "Cache-Control: max-age=60\r\nAccess-Control-Allow-Origin: *\r\n\r\n" +
+        corps)};
+    sc["/sans-type"] = {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")};
+    auto o = origine(sc);
+    Client c(port());
+    c.get(p(o->base() + "/v.ts"),
+          "Range: bytes=0-99\r\nCookie: secret=1\r\nReferer: http://x/\r\nOrigin: http://x\r\n"
+          "User-Agent: navigateur-de-test\r\n");
+    const auto [t, recu] = c.reponse();
+    EXPECT_EQ(sans_date(t),
+              "HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\nContent-Type: video/mp2t\r\n"
+              "Content-Length: 1000000\r\nCache-Control: no-store\r\n\r\n");
+    EXPECT_TRUE(recu == corps);
+    // The connection stays open for the next request.
+    c.get(p(o->base() + "/sans-type"));
+    const auto [t2, recu2] = c.reponse();
+    EXPECT_NE(t2.find("\r\nContent-Type: application/octet-stream\r\nContent-Length: 3\r\n"),
+              std::string::npos);
+    EXPECT_EQ(recu2, "abc");
+    for (const auto& requete : o->recues()) {
+        for (const char* absent : {"Range", "Cookie", "Referer", "Origin", "navigateur-de-test"})
+            EXPECT_EQ(requete.find(absent), std::string::npos) << requete;
+    }
+}
+
+TEST_P(RelaisFlux, SansLongueur_ConnectionCloseEtFin) {
+    Scenario sc;
+    sc["/c"] = {
+        envoyer("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n"
+                "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")};
+    sc["/f"] = {envoyer("HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\njusqu'a la fin")};
+    auto o = origine(sc);
+    for (const auto& [chemin, attendu] :
+         {std::pair{"/c", "hello world"}, std::pair{"/f", "jusqu'a la fin"}}) {
+        Client c(port());
+        c.get(p(o->base() + chemin));
+        const auto t = c.tete();
+        EXPECT_NE(t.find("\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n"),
+                  std::string::npos)
+            << t;
+        EXPECT_EQ(t.find("Content-Length"), std::string::npos);
+        EXPECT_TRUE(c.ferme());
+        EXPECT_EQ(c.recus(), attendu);
+    }
+}
+
+TEST_P(RelaisFlux, BlocsDe65536_EcritsUneFoisComplets) {
+    // 2048 bytes, then 65536 + 10 in two bursts, then 5: the browser sees
+    // 2048, then 65536 once complete, then the last 15 at the end.
+    const auto corps = motif(2048 + 65536 + 15);
+    Scenario sc;
+    sc["/lent"] = {envoyer(ok("Content-Length: " + std::to_string(corps.size()) + "\r\n",
+                              corps.substr(0, 2048))),
+                   pause("0.4"),
+                   envoyer(corps.substr(2048, 30000)),
+                   pause("0.4"),
+                   envoyer(corps.substr(2048 + 30000, 65536 - 30000 + 10)),
+                   pause("0.4"),
+                   envoyer(corps.substr(2048 + 65536 + 10))};
+    auto o = origine(sc);
+    Client c(port());
+    c.get(p(o->base() + "/lent"));
+    c.tete();
+    while (c.recus().size() < 2048 && c.lire()) {
+    }
+    EXPECT_EQ(c.recus().size(), 2048u);
+    EXPECT_FALSE(c.lire(600ms)) << "un bloc incomplet est parti";
+    while (c.recus().size() < 2048 + 65536 && c.lire()) {
+    }
+    EXPECT_EQ(c.recus().size(), 2048u + 65536);
+    while (c.recus().size() < corps.size() && c.lire()) {
+    }
+    EXPECT_TRUE(c.recus() == corps);
+}
+
+TEST_P(RelaisFlux, CorpsPlusCourtQueSaLongueur_ConnexionFermee) {
+    Scenario sc;
+    sc["/court"] = {envoyer(ok("Content-Length: 100000\r\n", motif(70000)))};
+    auto o = origine(sc);
+    Client c(port());
+    c.get(p(o->base() + "/court"));
+    c.tete();
+    EXPECT_TRUE(c.ferme());
+    EXPECT_EQ(c.recus().size(), 70000u);
+}
+
+TEST_P(RelaisFlux, RuptureOuDelaiEnCoursDeFlux_FinSilencieuse) {
+    FluxCapture erreurs;
+    const auto avant = lire_fichier(journal_);
+    Scenario sc;
+    sc["/rst"] = {envoyer(ok("Content-Length: 1000000\r\n", motif(100000))), pause("0.2"),
+                  couper()};
+    sc["/muet"] = {envoyer(ok("Content-Length: 1000000\r\n", motif(100000))), pause("5")};
+    auto o = origine(sc);
+    for (const char* chemin : {"/rst", "/muet"}) {
+        SCOPED_TRACE(chemin);
+        Client c(port());
+        c.get(p(o->base() + chemin));
+        EXPECT_TRUE(c.tete().starts_with("HTTP/1.1 200 OK"));
+        EXPECT_TRUE(c.ferme());
+        EXPECT_EQ(c.recus().size(), 2048u + 65536);
+    }
+    // A reset under TLS may surface as a TLS error, which is reported; the
+    // plain reset and every time-out stay silent.
+    if (!GetParam()) {
+        EXPECT_EQ(erreurs.texte(), "");
+    }
+    EXPECT_EQ(lire_fichier(journal_), avant);
+}
+
+TEST_F(RelaisTest, NavigateurParti_FinSilencieuseEtServeurContinue) {
+    FluxCapture erreurs;
+    Scenario sc;
+    sc["/long"] = {envoyer(ok("Content-Length: 50000000\r\n", motif(300000))), pause("0.5"),
+                   envoyer(motif(5000000)), pause("3")};
+    Origine o(sc);
+    {
+        Client c(port());
+        c.get(p(o.base() + "/long"));
+        c.tete();
+        c.lire();
+        c.couper();
+    }
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(erreurs.texte(), "");
+    Client c(port());
+    c.get("/p");
+    EXPECT_EQ(c.reponse().second, "adresse refusee");
+}
+
+TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
+    Scenario sc;
+    sc["/bloque"] = {envoyer(ok("Content-Length: 100000\r\n", "x")), pause("1.2")};
+    sc["/vif"] = {envoyer(ok("Content-Length: 3\r\n", "abc"))};
+    Origine o(sc);
+    Client bloque(port());
+    bloque.get(p(o.base() + "/bloque"));
+    std::this_thread::sleep_for(100ms);
+    const auto debut = std::chrono::steady_clock::now();
+    Client vif(port());
+    vif.get(p(o.base() + "/vif"));
+    EXPECT_EQ(vif.reponse().second, "abc");
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
+}
+
+// ------------------------------------------------------------ HLS and raw
+
+TEST_F(RelaisTest, ListesHLS) {
+    const std::string liste = "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"cle.bin\"\nseg1.ts\n";
+    Scenario sc;
+    sc["/a/liste.m3u8"] = {envoyer(
+        ok("Content-Type: text/plain\r\nContent-Length: " + std::to_string(liste.size()) + "\r\n",
+           liste))};
+    sc["/va"] = {envoyer("HTTP/1.1 302 Found\r\nLocation: /b/c/index\r\n\r\n")};
+    sc["/b/c/index"] = {envoyer(ok("Content-Type: Application/X-MpegURL\r\n", liste))};
+    sc["/latin1"] = {envoyer(ok("", "#EXTM3U\n#EXTINF:1,T\xE9l\xE9\r\nx.ts"))};
+    sc["/court"] = {envoyer(ok("Content-Length: 7\r\n", "#EXTM3U"))};
+    sc["/bom.m3u8"] = {envoyer(ok("", "\xEF\xBB\xBF#EXTM3U\nx.ts\n"))};
+    sc["/mauvaise"] = {envoyer(ok("", "#EXTM3U\nhttp://[::1/x.ts\n"))};
+    Origine o(sc);
+    const auto b = o.base();
+    const struct {
+        std::string chemin;
+        bool brut;
+        std::string type, corps;
+    } cas[] = {
+        {"/a/liste.m3u8", false, "application/vnd.apple.mpegurl",
+         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/a/cle.bin") + "\"\n" +
+             p(b + "/a/seg1.ts") + "\n"},
+        // Rewritten against where the redirect led.
+        {"/va", false, "application/vnd.apple.mpegurl",
+         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/b/c/cle.bin") + "\"\n" +
+             p(b + "/b/c/seg1.ts") + "\n"},
+        {"/a/liste.m3u8", true, "text/plain; charset=utf-8", liste},
+        {"/latin1", false, "application/vnd.apple.mpegurl",
+         "#EXTM3U\n#EXTINF:1,T\xEF\xBF\xBDl\xEF\xBF\xBD\n" + p(b + "/x.ts") + "\n"},
+        {"/latin1", true, "text/plain; charset=utf-8", "#EXTM3U\n#EXTINF:1,T\xE9l\xE9\r\nx.ts"},
+        {"/court", false, "application/vnd.apple.mpegurl", "#EXTM3U\n"},
+        // The byte-order mark stays in the text, so its line reads as an
+        // address like any other.
+        {"/bom.m3u8", false, "application/vnd.apple.mpegurl",
+         p(b + "/\xEF\xBB\xBF#EXTM3U") + "\n" + p(b + "/x.ts") + "\n"},
+    };
+    Client c(port());
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.chemin + (k.brut ? " brut" : ""));
+        c.get(p(b + k.chemin) + (k.brut ? "&brut=1" : ""));
+        const auto [t, corps] = c.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 200 OK\r\n")) << t;
+        EXPECT_NE(t.find("\r\nContent-Type: " + k.type + "\r\nContent-Length: " +
+                         std::to_string(k.corps.size()) + "\r\nCache-Control: no-store\r\n\r\n"),
+                  std::string::npos)
+            << t;
+        EXPECT_EQ(corps, k.corps);
+    }
+    c.get(p(b + "/mauvaise"));
+    const auto [t, corps] = c.reponse();
+    EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t;
+    EXPECT_NE(corps.find("[::1/x.ts"), std::string::npos) << corps;
+}
+
+TEST_F(RelaisTest, CorpsLusEntiers_Plafonnes) {
+    Scenario sc;
+    // Announced beyond the limits: refused at once, the body never read.
+    sc["/grande.m3u8"] = {
+        envoyer(ok("Content-Length: 16777217\r\n", "#EXTM3U\n" + std::string(4000, '#'))),
+        pause("5")};
+    sc["/brut"] = {envoyer(ok("Content-Length: 134217729\r\n", "#EXTM3U\n")), pause("5")};
+    // Not announced: read up to the limit, then refused.
+    std::string grande = "#EXTM3U\n";
+    while (grande.size() <= PLAFOND_HLS) grande += "#" + std::string(1 << 20, 'a') + "\n";
+    sc["/sans-longueur.m3u8"] = {envoyer(ok("", grande)), pause("5")};
+    sc["/juste.m3u8"] = {envoyer(ok("", grande.substr(0, PLAFOND_HLS)))};
+    Origine o(sc);
+    Client c(port());
+    for (const char* cible : {"/grande.m3u8", "/brut", "/sans-longueur.m3u8"}) {
+        SCOPED_TRACE(cible);
+        const auto debut = std::chrono::steady_clock::now();
+        c.get(p(o.base() + cible) + (cible == std::string("/brut") ? "&brut=1" : ""));
+        const auto [t, corps] = c.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t << corps.substr(0, 200);
+        EXPECT_NE(corps.find("trop volumineux"), std::string::npos) << corps.substr(0, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - debut, 3s);
+    }
+    c.get(p(o.base() + "/juste.m3u8"));
+    EXPECT_TRUE(c.reponse().first.starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST_F(RelaisTest, CorpsEntierInterrompu_AucuneReponseEtRapport) {
+    FluxCapture erreurs;
+    Scenario sc;
+    sc["/l.m3u8"] = {envoyer(ok("Content-Length: 5000\r\n", "#EXTM3U\n" + std::string(3000, '#')))};
+    Origine o(sc);
+    Client c(port());
+    c.get(p(o.base() + "/l.m3u8"));
+    EXPECT_TRUE(c.ferme());
+    EXPECT_EQ(c.recus(), "");
+    for (int i = 0; i < 100 && erreurs.texte().empty(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_NE(erreurs.texte().find("longueur annoncée"), std::string::npos) << erreurs.texte();
+}
+
+// ------------------------------------------------------------ a real stream
+
+// A stream made by ffmpeg (master list, TS variant with an AES-128 key, fMP4
+// variant with its initialisation section), crawled through the relay and
+// compared byte for byte with the direct download.
+TEST_F(RelaisTest, FluxHLSReelParcouruOctetPourOctet) {
+    const auto dossier = test::dossier_temporaire();
+    const std::string commande = "python3 " KOVA_SOURCE_DIR "/tests/peers/hls_reel.py " +
+                                 dossier.string() + " " + std::to_string(port()) + " 2>&1";
+    FILE* f = popen(commande.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string sortie;
+    char ligne[4096];
+    while (fgets(ligne, sizeof ligne, f)) sortie += ligne;
+    const int statut = pclose(f);
+    EXPECT_EQ(statut, 0) << sortie;
+    EXPECT_NE(sortie.find("identiques"), std::string::npos) << sortie;
+    std::error_code ec;
+    fs::remove_all(dossier, ec);
+}
+
+}  // namespace
+}  // namespace kova
