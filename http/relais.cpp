@@ -153,7 +153,11 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
         if (!annoncee || *annoncee <= plafond) {
             corps.reserve(annoncee ? std::size_t(*annoncee) : premiers);
             corps.append(debut);
-            if (premiers == PREMIERS_OCTETS) corps += reponse.lire_tout(plafond - premiers);
+            if (premiers == PREMIERS_OCTETS)
+                corps += reponse.lire_tout(plafond - premiers);
+            else if (annoncee && premiers < *annoncee)  // read whole, so it must be whole
+                throw EchecAmont(EchecAmont::Genre::protocole,
+                                 "Corps de réponse plus court que sa longueur annoncée");
         }
         if (corps.size() > plafond || (annoncee && *annoncee > plafond)) {
             _envoyer(502, trop_gros(quoi, plafond), "text/plain");

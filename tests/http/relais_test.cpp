@@ -553,16 +553,20 @@ TEST_F(RelaisTest, CorpsLusEntiers_Plafonnes) {
 }
 
 TEST_F(RelaisTest, CorpsEntierInterrompu_AucuneReponseEtRapport) {
-    FluxCapture erreurs;
     Scenario sc;
     sc["/l.m3u8"] = {envoyer(ok("Content-Length: 5000\r\n", "#EXTM3U\n" + std::string(3000, '#')))};
+    sc["/petit"] = {envoyer(ok("Content-Length: 100\r\n", "#EXTM3U\n"))};
     Origine o(sc);
-    Client c(port());
-    c.get(p(o.base() + "/l.m3u8"));
-    EXPECT_TRUE(c.ferme());
-    EXPECT_EQ(c.recus(), "");
-    for (int i = 0; i < 100 && erreurs.texte().empty(); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_NE(erreurs.texte().find("longueur annoncée"), std::string::npos) << erreurs.texte();
+    for (const std::string& cible : {p(o.base() + "/l.m3u8"), p(o.base() + "/petit") + "&brut=1"}) {
+        SCOPED_TRACE(cible);
+        FluxCapture erreurs;
+        Client c(port());
+        c.get(cible);
+        EXPECT_TRUE(c.ferme());
+        EXPECT_EQ(c.recus(), "");
+        for (int i = 0; i < 100 && erreurs.texte().empty(); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_NE(erreurs.texte().find("longueur annoncée"), std::string::npos) << erreurs.texte();
+    }
 }
 
 // ------------------------------------------------------------ a real stream
