@@ -4,17 +4,16 @@
 #include "http/relais.hpp"
 
 #include <atomic>
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <charconv>
 #include <memory>
 
-#include "app/base/journal.hpp"
+#include "base/journal.hpp"
 #include "channels/amont.hpp"
 #include "http/gestionnaire.hpp"
 #include "http/hls/m3u8.hpp"
-#include "http/requete_relais.hpp"
 #include "http/transfert.hpp"
+#include "text/adresse.hpp"
+#include "text/utf8.hpp"
 
 namespace kova {
 
@@ -25,49 +24,6 @@ constexpr std::string_view REFUS = "adresse refusee";
 std::atomic<std::chrono::milliseconds::rep> delai_ms{
     std::chrono::duration_cast<std::chrono::milliseconds>(DELAI).count()};
 
-// TODO(couches): replaced by the shared UTF-8 repair once it exists.
-std::string utf8_repare(std::string_view octets) {
-    static constexpr std::string_view REMPLACEMENT = "\xEF\xBF\xBD";
-    std::string sortie;
-    sortie.reserve(octets.size());
-    std::size_t i = 0;
-    while (i < octets.size()) {
-        const auto c = static_cast<unsigned char>(octets[i]);
-        if (c < 0x80) {
-            // Runs of ASCII, the bulk of a list, are copied at once.
-            std::size_t j = i + 1;
-            while (j < octets.size() && static_cast<unsigned char>(octets[j]) < 0x80) ++j;
-            sortie.append(octets.substr(i, j - i));
-            i = j;
-            continue;
-        }
-        int suite = 0;
-        unsigned char bas = 0x80, haut = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            suite = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            suite = 2;
-            if (c == 0xE0) bas = 0xA0;
-            if (c == 0xED) haut = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            suite = 3;
-            if (c == 0xF0) bas = 0x90;
-            if (c == 0xF4) haut = 0x8F;
-        }
-        std::size_t j = i + 1;
-        for (int k = 0; k < suite && j < octets.size(); ++k, ++j) {
-            const auto d = static_cast<unsigned char>(octets[j]);
-            if (d < (k == 0 ? bas : 0x80) || d > (k == 0 ? haut : 0xBF)) break;
-        }
-        if (suite > 0 && j - i == std::size_t(suite) + 1)
-            sortie.append(octets.substr(i, j - i));
-        else
-            sortie += REMPLACEMENT;
-        i = j;
-    }
-    return sortie;
-}
-
 // The announced length, when it is a plain decimal number.
 std::optional<std::uint64_t> longueur_annoncee(std::optional<std::string_view> valeur) {
     if (!valeur || valeur->empty()) return std::nullopt;
@@ -76,13 +32,6 @@ std::optional<std::uint64_t> longueur_annoncee(std::optional<std::string_view> v
     const auto [p, ec] = std::from_chars(valeur->data(), fin, n);
     if (ec != std::errc() || p != fin) return std::nullopt;
     return n;
-}
-
-// A browser that went away mid-stream: the relay ends in silence. (An
-// aborted connection is not one of these: it is reported.)
-bool navigateur_parti(const boost::system::system_error& e) {
-    return e.code() == boost::asio::error::broken_pipe ||
-           e.code() == boost::asio::error::connection_reset;
 }
 
 std::string trop_gros(std::string_view quoi, std::size_t plafond) {
@@ -98,11 +47,6 @@ std::chrono::milliseconds delai_relais() {
 
 void regler_delai_relais(std::chrono::milliseconds delai) {
     delai_ms.store(delai.count(), std::memory_order_relaxed);
-}
-
-void Gestionnaire::route_relais(std::string_view requete) {
-    const auto p = lire_parametres_relais(requete);
-    relais(p.url, p.brut);
 }
 
 void Gestionnaire::relais(std::string_view url, bool brut) {
@@ -191,10 +135,13 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
     try {
         envoyes = passer_corps(reponse, bloc.get(), premiers);
     } catch (const EchecAmont& e) {
-        if (!e.est_rupture()) throw;
-        fermer_apres_reponse();  // the stream stays cut short
-    } catch (const boost::system::system_error& e) {
-        if (!navigateur_parti(e)) throw;
+        // A reset upstream ends the stream in silence, cut short.
+        if (e.cause() != CauseEchec::rupture) throw;
+        fermer_apres_reponse();
+    } catch (const EchecEcriture& e) {
+        // So does a browser that went away (not a connection that the
+        // system aborted: that is reported).
+        if (e.cause() != CauseEchec::rupture) throw;
         fermer_apres_reponse();
     }
     // A body shorter (or longer) than announced would leave the browser

@@ -22,7 +22,7 @@ struct BilanTransfert {
 // Returns nothing, having touched nothing, when the system or the response
 // does not allow it (TLS, chunked body): the caller then copies the body
 // itself. Upstream failures throw EchecAmont (time-out, reset, other), failed
-// writes boost::system::system_error, as the ordinary paths do.
+// writes EchecEcriture, as the ordinary paths do.
 std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uintptr_t navigateur,
                                                 char* bloc, std::size_t taille);
 

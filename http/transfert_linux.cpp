@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <system_error>
 
-#include "app/base/erreurs.hpp"
+#include "base/erreurs.hpp"
+#include "http/gestionnaire.hpp"
 
 namespace kova {
 
@@ -44,15 +44,13 @@ class Tube {
 [[noreturn]] void echec_reception(int erreur) {
     const auto texte =
         "Erreur de réception : " + texte_erreur(std::error_code(erreur, std::generic_category()));
-    if (erreur == ECONNRESET || erreur == EPIPE || erreur == ECONNABORTED)
-        throw EchecAmont::rupture(texte);
-    throw EchecAmont(EchecAmont::Genre::connexion, texte);
+    const bool rompue = erreur == ECONNRESET || erreur == EPIPE || erreur == ECONNABORTED;
+    throw EchecAmont(EchecAmont::Genre::connexion, texte,
+                     rompue ? CauseEchec::rupture : CauseEchec::autre);
 }
 
 [[noreturn]] void echec_envoi(int erreur) {
-    throw boost::system::system_error(
-        boost::system::error_code(erreur, boost::system::system_category()),
-        "écriture vers le navigateur");
+    throw EchecEcriture(std::error_code(erreur, std::system_category()));
 }
 
 // Waits for `fd` (-1: no limit); false on time-out. An error state counts as
@@ -69,7 +67,8 @@ bool attendre(int fd, short evenement, int delai_ms) {
 
 void attendre_serveur(int fd, int delai_ms) {
     if (!attendre(fd, POLLIN, delai_ms))
-        throw EchecAmont::delai_depasse("Délai dépassé en attendant le serveur");
+        throw EchecAmont(EchecAmont::Genre::connexion, "Délai dépassé en attendant le serveur",
+                         CauseEchec::delai);
 }
 
 void envoyer(int vers, const char* p, std::size_t n) {

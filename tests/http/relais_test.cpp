@@ -14,24 +14,24 @@
 #include <sstream>
 #include <thread>
 
-#include "app/base/journal.hpp"
+#include "base/journal.hpp"
 #include "channels/amont.hpp"
-#include "channels/pairs.hpp"
-#include "http/hls/adresse.hpp"
+#include "http/hls/m3u8.hpp"
 #include "http/relais.hpp"
 #include "http/requete_relais.hpp"
 #include "http/serveur.hpp"
+#include "support/pairs.hpp"
 
 namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::couper;
-using test::envoyer;
-using test::Origine;
-using test::pause;
-using test::Scenario;
+using essai::couper;
+using essai::envoyer;
+using essai::Origine;
+using essai::pause;
+using essai::Scenario;
 
 // ------------------------------------------------------------ query parsing
 
@@ -203,7 +203,7 @@ class RelaisTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);  // as the program does
-        journal_ = test::dossier_temporaire() / "kova_iptv.log";
+        journal_ = essai::dossier_temporaire() / "kova_iptv.log";
         journal::configurer(journal_);
     }
     void SetUp() override {
@@ -309,7 +309,7 @@ class RelaisFlux : public RelaisTest, public testing::WithParamInterface<bool> {
     // http takes the kernel's).
     std::unique_ptr<Origine> origine(const Scenario& sc) {
         if (!GetParam()) return std::make_unique<Origine>(sc);
-        const auto& c = test::certificats();
+        const auto& c = essai::certificats();
         return std::make_unique<Origine>(sc, c.localhost, c.localhost_cle);
     }
 };
@@ -575,7 +575,7 @@ TEST_F(RelaisTest, CorpsEntierInterrompu_AucuneReponseEtRapport) {
 // variant with its initialisation section), crawled through the relay and
 // compared byte for byte with the direct download.
 TEST_F(RelaisTest, FluxHLSReelParcouruOctetPourOctet) {
-    const auto dossier = test::dossier_temporaire();
+    const auto dossier = essai::dossier_temporaire();
     const std::string commande = "python3 " KOVA_SOURCE_DIR "/tests/peers/hls_reel.py " +
                                  dossier.string() + " " + std::to_string(port()) + " 2>&1";
     FILE* f = popen(commande.c_str(), "r");

@@ -1,0 +1,57 @@
+// One upstream connection (private to the upstream client): each blocking
+// step runs as an asynchronous operation on the connection's own io_context
+// for at most `delai`; on expiry the socket is closed, which cancels the
+// operation, so that nothing can hang. Every failure is an EchecAmont of
+// genre `connexion` carrying its cause.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include "channels/requete_amont.hpp"
+
+namespace kova {
+
+class Connexion {
+  public:
+    explicit Connexion(std::chrono::milliseconds delai);
+    ~Connexion();
+    Connexion(const Connexion&) = delete;
+    Connexion& operator=(const Connexion&) = delete;
+
+    // Resolves, connects to the first address that answers, then, with a
+    // `contexte`, sets up TLS with the host's identity checked.
+    void connecter(const RequeteAmont& a, boost::asio::ssl::context* contexte);
+    void envoyer(const std::string& octets);
+    // Appends what arrives (one wait) to `tampon`; false at the end of the stream.
+    bool recevoir(std::string& tampon);
+    // What arrives (one wait, at most `taille` bytes) into `dest`; 0 at the
+    // end of the stream.
+    std::size_t recevoir_vers(char* dest, std::size_t taille);
+    // The plain socket, for moving a body without copying it; none under TLS
+    // or once the server has closed.
+    std::optional<std::uintptr_t> socket_brut();
+    std::chrono::milliseconds delai() const { return delai_; }
+    void fermer();
+
+  private:
+    static constexpr std::size_t TAILLE_LECTURE = 64 * 1024;
+
+    // Runs the pending operation for at most `delai_`; false on expiry.
+    bool executer();
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> tls_;
+    std::chrono::milliseconds delai_;
+    bool termine_ = false;  // the server has closed its side
+};
+
+}  // namespace kova
