@@ -204,10 +204,6 @@ void Gestionnaire::route_signature() {
     _envoyer(200, NOM, "text/plain");
 }
 
-void Gestionnaire::route_playlist() {
-    page_erreur(503, "Service indisponible", "La liste des chaînes n'est pas encore disponible.");
-}
-
 void Gestionnaire::route_relais(std::string_view) {
     page_erreur(503, "Service indisponible", "Le relais des flux n'est pas encore disponible.");
 }

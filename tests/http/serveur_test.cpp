@@ -194,7 +194,7 @@ TEST_F(ServeurTest, RouteSignatureOctetPourOctet) {
 }
 
 TEST_F(ServeurTest, RoutesAVenirRepondent503) {
-    for (const char* cible : {"/api/playlist", "/p?u=http%3A%2F%2Fa"}) {
+    for (const char* cible : {"/p?u=http%3A%2F%2Fa"}) {
         SCOPED_TRACE(cible);
         const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
         EXPECT_EQ(r.substr(0, 34), "HTTP/1.1 503 Service indisponible\r");
