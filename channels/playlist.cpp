@@ -96,15 +96,16 @@ std::string telecharger(const std::string& adresse, std::chrono::milliseconds de
     std::string corps;
     if (annoncee) corps.reserve(std::size_t(*annoncee));
     for (;;) {
-        const auto morceau = reponse.lire(std::min(PAS_LECTURE, TAILLE_MAX_PLAYLIST + 1 - corps.size()));
+        const auto morceau =
+            reponse.lire(std::min(PAS_LECTURE, TAILLE_MAX_PLAYLIST + 1 - corps.size()));
         if (morceau.empty()) break;
         corps += morceau;
         if (corps.size() > TAILLE_MAX_PLAYLIST) trop_volumineuse();
     }
     // Read in pieces, a body cut short simply ends: never take half a list.
     if (annoncee && corps.size() < *annoncee)
-        throw EchecTelechargement("liste interrompue (" + std::to_string(corps.size()) + " octets sur " +
-                                  std::to_string(*annoncee) + ")");
+        throw EchecTelechargement("liste interrompue (" + std::to_string(corps.size()) +
+                                  " octets sur " + std::to_string(*annoncee) + ")");
     reponse.fermer();
     return corps;
 }
@@ -124,8 +125,7 @@ void ecrire_cache(const fs::path& cache, std::string_view corps) {
     // A name of its own per write: two copies of the program share the folder.
     static thread_local std::mt19937_64 alea{std::random_device{}()};
     char suffixe[32];
-    std::snprintf(suffixe, sizeof suffixe, ".%016llx.tmp",
-                  static_cast<unsigned long long>(alea()));
+    std::snprintf(suffixe, sizeof suffixe, ".%016llx.tmp", static_cast<unsigned long long>(alea()));
     fs::path temporaire = cache;
     temporaire += suffixe;
 

@@ -60,10 +60,10 @@ Playlist playlist();
 
 // Where playlist() takes the list from and keeps it.
 struct SourcesPlaylist {
-    std::string adresse;              // SOURCE_PLAYLIST
-    std::filesystem::path cache;      // CACHE_PLAYLIST()
-    std::filesystem::path instantane; // dossier_www() / "playlist.m3u8", read anew each time
-    std::chrono::milliseconds delai;  // limit of each blocking step of the download
+    std::string adresse;               // SOURCE_PLAYLIST
+    std::filesystem::path cache;       // CACHE_PLAYLIST()
+    std::filesystem::path instantane;  // dossier_www() / "playlist.m3u8", read anew each time
+    std::chrono::milliseconds delai;   // limit of each blocking step of the download
 };
 
 namespace essais {

@@ -68,8 +68,9 @@ int port_ferme() {
 
 // curl's whole output (head with -i, then body).
 std::string curl(int port, const std::string& cible) {
-    const std::string commande = "curl -s -i --noproxy '*' --max-time 30 'http://127.0.0.1:" +
-                                 std::to_string(port) + cible + "'";
+    const std::string commande =
+        "curl -s -i --noproxy '*' --max-time 30 'http://127.0.0.1:" + std::to_string(port) + cible +
+        "'";
     std::string sortie;
     if (FILE* f = popen(commande.c_str(), "r")) {
         char tampon[65536];
@@ -78,6 +79,17 @@ std::string curl(int port, const std::string& cible) {
         pclose(f);
     }
     return sortie;
+}
+
+// `pieces` in chunked framing.
+std::string morceaux(const std::vector<std::string>& pieces) {
+    std::string r;
+    char taille[20];
+    for (const auto& p : pieces) {
+        std::snprintf(taille, sizeof taille, "%zx\r\n", p.size());
+        r += taille + p + "\r\n";
+    }
+    return r + "0\r\n\r\n";
 }
 
 std::string corps(const std::string& r) {
@@ -115,8 +127,8 @@ class PlaylistTest : public testing::Test {
     // An origin serving `actions` at the source's path, over TLS.
     static std::unique_ptr<Origine> origine(std::vector<test::Action> actions) {
         const auto& c = test::certificats();
-        return std::make_unique<Origine>(test::Scenario{{CHEMIN, std::move(actions)}},
-                                         c.localhost, c.localhost_cle);
+        return std::make_unique<Origine>(test::Scenario{{CHEMIN, std::move(actions)}}, c.localhost,
+                                         c.localhost_cle);
     }
 
     // A cache holding `octets`, last written `age` ago.
@@ -203,12 +215,8 @@ TEST_F(PlaylistTest, AgeDuCacheDecideDuTelechargement) {
 TEST_F(PlaylistTest, PremierLancementEnLigneOctetPourOctet) {
     // Leading white space kept, bytes that are not UTF-8 kept, chunked framing.
     const std::string liste = "\r\n  #EXTM3U\n#EXTINF:-1,T\xE9l\xE9\nhttp://a/b\n";
-    auto o = origine({envoyer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" +
-                              liste.substr(0, 5) + "\r\n" + [&] {
-                                  char n[16];
-                                  std::snprintf(n, sizeof n, "%zx", liste.size() - 5);
-                                  return std::string(n);
-                              }() + "\r\n" + liste.substr(5) + "\r\n0\r\n\r\n")});
+    auto o = origine({envoyer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              morceaux({liste.substr(0, 5), liste.substr(5)}))});
     regler(o->base("localhost"));
     ASSERT_FALSE(fs::exists(cache_));
     const auto r = playlist();
@@ -237,8 +245,10 @@ TEST_F(PlaylistTest, ChaqueEchecRetombeSurLeCacheOuLInstantane) {
         {"refus", {}, false, "refusée"},
         {"delai", {pause("3")}, false, "Délai dépassé"},
         {"certificat", {envoyer(ok(NEUVE))}, true, "Échec TLS"},
-        {"coupure", {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n#EXTM3U\n"), couper()},
-         false, "interrompue"},
+        {"coupure",
+         {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n#EXTM3U\n"), couper()},
+         false,
+         "interrompue"},
         {"corps court",
          {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n#EXTM3U\n")},
          false,
@@ -248,8 +258,8 @@ TEST_F(PlaylistTest, ChaqueEchecRetombeSurLeCacheOuLInstantane) {
          false,
          "Corps en morceaux invalide"},
         {"trop annoncee",
-         {envoyer("HTTP/1.1 200 OK\r\nContent-Length: " +
-                  std::to_string(TAILLE_MAX_PLAYLIST + 1) + "\r\n\r\n#EXTM3U\n")},
+         {envoyer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(TAILLE_MAX_PLAYLIST + 1) +
+                  "\r\n\r\n#EXTM3U\n")},
          false,
          "liste trop volumineuse (plus de 64 Mio)"},
         {"trop longue",
@@ -264,9 +274,8 @@ TEST_F(PlaylistTest, ChaqueEchecRetombeSurLeCacheOuLInstantane) {
             std::unique_ptr<Origine> o;
             std::string base = "https://localhost:" + std::to_string(port_ferme());
             if (!k.actions.empty()) {
-                o = k.autosigne ? std::make_unique<Origine>(
-                                      test::Scenario{{CHEMIN, k.actions}}, c.autosigne,
-                                      c.autosigne_cle)
+                o = k.autosigne ? std::make_unique<Origine>(test::Scenario{{CHEMIN, k.actions}},
+                                                            c.autosigne, c.autosigne_cle)
                                 : origine(k.actions);
                 base = o->base("localhost");
             }
@@ -321,7 +330,9 @@ TEST_F(PlaylistTest, TailleLimiteIncluse) {
 TEST_F(PlaylistTest, CorpsRejetes) {
     const struct {
         std::string corps;
-    } cas[] = {{"\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,x\n"}, {"#extm3u\n"}, {""},
+    } cas[] = {{"\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,x\n"},
+               {"#extm3u\n"},
+               {""},
                {"<!DOCTYPE html><html></html>"}};
     for (const auto& k : cas) {
         SCOPED_TRACE(k.corps);
