@@ -11,11 +11,11 @@
 #include <system_error>
 #include <utility>
 
-#include "app/base/dossiers.hpp"
-#include "app/base/erreurs.hpp"
-#include "app/base/journal.hpp"
+#include "base/dossiers.hpp"
+#include "base/erreurs.hpp"
+#include "base/journal.hpp"
 #include "channels/amont.hpp"
-#include "http/wire/champs.hpp"
+#include "text/casse.hpp"
 
 namespace kova {
 
@@ -72,7 +72,7 @@ std::optional<std::string> lire_fichier(const fs::path& chemin) {
 
 std::optional<std::uint64_t> longueur_annoncee(const ReponseAmont& reponse) {
     // A chunked body ignores any Content-Length, as the client does.
-    if (auto te = reponse.entete("Transfer-Encoding"); te && wire::egal_sans_casse(*te, "chunked"))
+    if (auto te = reponse.entete("Transfer-Encoding"); te && egal_sans_casse(*te, "chunked"))
         return std::nullopt;
     const auto cl = reponse.entete("Content-Length");
     if (!cl || cl->empty()) return std::nullopt;
@@ -205,11 +205,11 @@ Playlist playlist() {
     return servir(sources_essais ? *sources_essais : sources_programme());
 }
 
-namespace essais {
+namespace essai {
 void remplacer_sources_playlist(std::optional<SourcesPlaylist> sources) {
     std::lock_guard garde(_verrou_playlist);
     sources_essais = std::move(sources);
 }
-}  // namespace essais
+}  // namespace essai
 
 }  // namespace kova

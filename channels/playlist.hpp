@@ -66,10 +66,10 @@ struct SourcesPlaylist {
     std::chrono::milliseconds delai;   // limit of each blocking step of the download
 };
 
-namespace essais {
+namespace essai {
 // For tests only: makes playlist() use `sources` instead of the program's
 // own; nullopt restores them.
 void remplacer_sources_playlist(std::optional<SourcesPlaylist> sources);
-}  // namespace essais
+}  // namespace essai
 
 }  // namespace kova

@@ -1,24 +1,23 @@
-// The route "/api/playlist": the channel list, its provenance in
-// "X-Provenance" (percent-encoded UTF-8, since header values are Latin-1).
+#include "http/route_playlist.hpp"
+
 #include "channels/playlist.hpp"
 #include "http/gestionnaire.hpp"
-#include "http/hls/adresse.hpp"
+#include "text/pourcent.hpp"
 
 namespace kova {
 
-void Gestionnaire::route_playlist() {
+void route_playlist(Gestionnaire& g) {
     Playlist reponse;
     try {
         reponse = playlist();
     } catch (const PlaylistIndisponible& e) {
         // Said plainly, so that the player can tell the user.
-        _envoyer(503, e.what(), "text/plain; charset=utf-8");
+        g._envoyer(503, e.what(), "text/plain; charset=utf-8");
         return;
     }
-    std::string provenance;
-    encoder_pourcent(reponse.provenance, provenance);
-    _envoyer(200, reponse.liste, "application/vnd.apple.mpegurl",
-             {{"X-Provenance", std::move(provenance)}});
+    // Header values are Latin-1: the provenance goes as percent-encoded UTF-8.
+    g._envoyer(200, reponse.liste, "application/vnd.apple.mpegurl",
+               {{"X-Provenance", encoder_pourcent_chemin(reponse.provenance)}});
 }
 
 }  // namespace kova

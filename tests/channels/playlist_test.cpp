@@ -1,85 +1,32 @@
 // The channel list against real peers: a local TLS origin trusted through
-// SSL_CERT_FILE, cache files whose modification time the test sets, the real
-// server spoken to with curl.
-#include "channels/playlist.hpp"
-
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// SSL_CERT_FILE, cache files whose modification time the test sets.
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <future>
 #include <regex>
-#include <sstream>
-#include <thread>
 
-#include "app/base/journal.hpp"
-#include "channels/pairs.hpp"
-#include "http/serveur.hpp"
+#include "channels/playlist_essai.hpp"
 
 namespace kova {
 namespace {
 
-namespace fs = std::filesystem;
+using essai::ANCIENNE;
+using essai::CHEMIN;
+using essai::couper;
+using essai::envoyer;
+using essai::lire;
+using essai::LIVREE;
+using essai::NEUVE;
+using essai::ok;
+using essai::Origine;
+using essai::pause;
+using essai::port_ferme;
+using essai::PlaylistTest;
+using essai::repeter;
 using namespace std::chrono_literals;
-using test::couper;
-using test::envoyer;
-using test::Origine;
-using test::pause;
-using test::repeter;
-
-const std::string CHEMIN = "/Free-TV/IPTV/master/playlist.m3u8";
-const std::string NEUVE = "#EXTM3U\n#EXTINF:-1,Neuve\nhttp://a/neuve.m3u8\n";
-const std::string ANCIENNE = "#EXTM3U\n#EXTINF:-1,Ancienne\nhttp://a/ancienne.m3u8\n";
-const std::string LIVREE = "#EXTM3U\n#EXTINF:-1,Livree\nhttp://a/livree.m3u8\n";
-
-std::string ok(const std::string& corps) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" +
-           corps;
-}
-
-std::string lire(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// A loopback port where nothing listens.
-int port_ferme() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t t = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &t);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// curl's whole output (head with -i, then body).
-std::string curl(int port, const std::string& cible) {
-    const std::string commande =
-        "curl -s -i --noproxy '*' --max-time 30 'http://127.0.0.1:" + std::to_string(port) + cible +
-        "'";
-    std::string sortie;
-    if (FILE* f = popen(commande.c_str(), "r")) {
-        char tampon[65536];
-        for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;)
-            sortie.append(tampon, n);
-        pclose(f);
-    }
-    return sortie;
-}
+namespace fs = std::filesystem;
 
 // `pieces` in chunked framing.
 std::string morceaux(const std::vector<std::string>& pieces) {
@@ -91,73 +38,6 @@ std::string morceaux(const std::vector<std::string>& pieces) {
     }
     return r + "0\r\n\r\n";
 }
-
-std::string corps(const std::string& r) {
-    const auto fin = r.find("\r\n\r\n");
-    return fin == std::string::npos ? "" : r.substr(fin + 4);
-}
-
-class PlaylistTest : public testing::Test {
-  protected:
-    static void SetUpTestSuite() { test::certificats(); }  // before the first TLS use
-
-    void SetUp() override {
-        dossier_ = test::dossier_temporaire();
-        cache_ = dossier_ / "donnees" / "playlist.m3u8";
-        fs::create_directories(cache_.parent_path());
-        www_ = dossier_ / "www";
-        fs::create_directories(www_);
-        std::ofstream(www_ / "playlist.m3u8", std::ios::binary) << LIVREE;
-        std::ofstream(www_ / "index.html", std::ios::binary) << "<p>lecteur</p>";
-        journal_ = dossier_ / "kova_iptv.log";
-        journal::configurer(journal_);
-    }
-    void TearDown() override {
-        essais::remplacer_sources_playlist(std::nullopt);
-        std::error_code ec;
-        fs::remove_all(dossier_, ec);
-    }
-
-    SourcesPlaylist sources(const std::string& base, std::chrono::milliseconds delai = 400ms) {
-        return {base + CHEMIN, cache_, www_ / "playlist.m3u8", delai};
-    }
-    void regler(const std::string& base, std::chrono::milliseconds delai = 400ms) {
-        essais::remplacer_sources_playlist(sources(base, delai));
-    }
-    // An origin serving `actions` at the source's path, over TLS.
-    static std::unique_ptr<Origine> origine(std::vector<test::Action> actions) {
-        const auto& c = test::certificats();
-        return std::make_unique<Origine>(test::Scenario{{CHEMIN, std::move(actions)}}, c.localhost,
-                                         c.localhost_cle);
-    }
-
-    // A cache holding `octets`, last written `age` ago.
-    fs::file_time_type poser_cache(const std::string& octets, std::chrono::seconds age) {
-        std::ofstream(cache_, std::ios::binary) << octets;
-        const auto t = fs::file_time_type::clock::now() - age;
-        fs::last_write_time(cache_, t);
-        return fs::last_write_time(cache_);
-    }
-
-    // What the log received since the last call.
-    std::string journal_recent() {
-        const auto tout = lire(journal_);
-        auto r = tout.substr(std::min(lu_, tout.size()));
-        lu_ = tout.size();
-        return r;
-    }
-
-    // Files of the data folder other than the cache (left-over temporaries).
-    std::vector<std::string> autres_fichiers() {
-        std::vector<std::string> r;
-        for (const auto& e : fs::directory_iterator(cache_.parent_path()))
-            if (e.path() != cache_) r.push_back(e.path().filename().string());
-        return r;
-    }
-
-    fs::path dossier_, cache_, www_, journal_;
-    std::size_t lu_ = 0;
-};
 
 TEST(PlaylistRegles, AgeEtAcceptation) {
     EXPECT_TRUE(cache_frais(-3600s));  // written in the future
@@ -232,11 +112,11 @@ TEST_F(PlaylistTest, PremierLancementEnLigneOctetPourOctet) {
 }
 
 TEST_F(PlaylistTest, ChaqueEchecRetombeSurLeCacheOuLInstantane) {
-    const auto& c = test::certificats();
+    const auto& c = essai::certificats();
     const std::string tete_ok = "HTTP/1.1 200 OK\r\n\r\n";  // body until the close
     const struct Cas {
         const char* nom;
-        std::vector<test::Action> actions;  // empty: nothing listens
+        std::vector<essai::Action> actions;  // empty: nothing listens
         bool autosigne;
         std::string dans_le_journal;
     } cas[] = {
@@ -274,7 +154,7 @@ TEST_F(PlaylistTest, ChaqueEchecRetombeSurLeCacheOuLInstantane) {
             std::unique_ptr<Origine> o;
             std::string base = "https://localhost:" + std::to_string(port_ferme());
             if (!k.actions.empty()) {
-                o = k.autosigne ? std::make_unique<Origine>(test::Scenario{{CHEMIN, k.actions}},
+                o = k.autosigne ? std::make_unique<Origine>(essai::Scenario{{CHEMIN, k.actions}},
                                                             c.autosigne, c.autosigne_cle)
                                 : origine(k.actions);
                 base = o->base("localhost");
@@ -402,99 +282,6 @@ TEST_F(PlaylistTest, EcritureInterrompueLaisseLAncienCacheEntier) {
                   std::string::npos)
             << j;
     }
-}
-
-// ------------------------------------------------------ through the server
-
-class RoutePlaylistTest : public PlaylistTest {
-  protected:
-    void SetUp() override {
-        PlaylistTest::SetUp();
-        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
-        boucle_ = std::thread([this] { serveur_->servir(); });
-    }
-    void TearDown() override {
-        serveur_->arreter();
-        boucle_.join();
-        PlaylistTest::TearDown();
-    }
-    std::string get(const std::string& cible) { return curl(serveur_->port(), cible); }
-
-    std::unique_ptr<Serveur> serveur_;
-    std::thread boucle_;
-};
-
-std::string sans_date(std::string r) {
-    return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
-}
-
-TEST_F(RoutePlaylistTest, TroisProvenancesOctetPourOctet) {
-    auto o = origine({envoyer(ok(NEUVE))});
-    auto attendu = [](const std::string& liste, const std::string& provenance) {
-        return "HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
-               "Content-Type: application/vnd.apple.mpegurl\r\nContent-Length: " +
-               std::to_string(liste.size()) + "\r\nX-Provenance: " + provenance +
-               "\r\nCache-Control: no-store\r\n\r\n" + liste;
-    };
-    // Nothing reachable, no cache: the snapshot.
-    regler("https://localhost:" + std::to_string(port_ferme()));
-    EXPECT_EQ(sans_date(get("/api/playlist")), attendu(LIVREE, "instantan%C3%A9"));
-    // Online, a query ignored; then the fresh cache.
-    regler(o->base("localhost"));
-    EXPECT_EQ(sans_date(get("/api/playlist?x=1")), attendu(NEUVE, "en%20ligne"));
-    EXPECT_EQ(sans_date(get("/api/playlist")), attendu(NEUVE, "cache"));
-    EXPECT_EQ(o->recues().size(), 1u);
-    // Not this route: the static files, which have no such file.
-    EXPECT_EQ(get("/api/playlist/").substr(0, 13), "HTTP/1.1 404 ");
-}
-
-TEST_F(RoutePlaylistTest, AucuneListe503EnClair) {
-    regler("https://localhost:" + std::to_string(port_ferme()));
-    fs::remove(www_ / "playlist.m3u8");
-    for (int i = 0; i < 2; ++i) {  // and the next request is served the same way
-        const auto r = get("/api/playlist");
-        EXPECT_EQ(sans_date(r),
-                  "HTTP/1.1 503 Service Unavailable\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
-                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 31\r\n"
-                  "Cache-Control: no-store\r\n\r\nliste des chaînes indisponible");
-    }
-}
-
-TEST_F(RoutePlaylistTest, DeuxDemandesEnsembleUnSeulTelechargement) {
-    auto o = origine({pause("1"), envoyer(ok(NEUVE))});
-    regler(o->base("localhost"), 5000ms);
-    poser_cache(ANCIENNE, 7h);
-    auto a = std::async(std::launch::async, [&] { return get("/api/playlist"); });
-    auto b = std::async(std::launch::async, [&] { return get("/api/playlist"); });
-    const auto ra = a.get(), rb = b.get();
-    EXPECT_EQ(corps(ra), NEUVE);
-    EXPECT_EQ(corps(rb), NEUVE);
-    const bool a_en_ligne = ra.find("\r\nX-Provenance: en%20ligne\r\n") != std::string::npos;
-    const auto& autre = a_en_ligne ? rb : ra;
-    EXPECT_TRUE(a_en_ligne || rb.find("\r\nX-Provenance: en%20ligne\r\n") != std::string::npos);
-    EXPECT_NE(autre.find("\r\nX-Provenance: cache\r\n"), std::string::npos) << autre;
-    EXPECT_EQ(o->recues().size(), 1u);
-}
-
-TEST_F(RoutePlaylistTest, UnTelechargementLentNeRetientQueLaListe) {
-    auto o = origine({pause("3"), envoyer(ok(NEUVE))});
-    regler(o->base("localhost"), 10000ms);
-    poser_cache(ANCIENNE, 7h);
-    auto a = std::async(std::launch::async, [&] { return get("/api/playlist"); });
-    // Once the download has begun, a second list request waits for it…
-    while (o->recues().empty()) std::this_thread::sleep_for(10ms);
-    auto b = std::async(std::launch::async, [&] { return get("/api/playlist"); });
-    // …while the rest of the server answers at once.
-    EXPECT_EQ(corps(get("/__kova_iptv")), "KOVA IPTV");
-    EXPECT_EQ(corps(get("/index.html")), "<p>lecteur</p>");
-    EXPECT_EQ(a.wait_for(0s), std::future_status::timeout);
-    EXPECT_EQ(b.wait_for(0s), std::future_status::timeout);
-
-    const auto ra = a.get(), rb = b.get();
-    EXPECT_NE(ra.find("\r\nX-Provenance: en%20ligne\r\n"), std::string::npos) << ra;
-    EXPECT_NE(rb.find("\r\nX-Provenance: cache\r\n"), std::string::npos) << rb;
-    EXPECT_EQ(corps(rb), NEUVE);
-    EXPECT_EQ(o->recues().size(), 1u);
 }
 
 }  // namespace
