@@ -20,6 +20,7 @@
 #include "app/interruption.hpp"
 #include "app/ligne_commande.hpp"
 #include "channels/amont.hpp"
+#include "channels/playlist.hpp"
 #include "http/serveur.hpp"
 #include "window/fenetre.hpp"
 
@@ -151,6 +152,7 @@ int principal(int argc, char** argv) {
     try {
         journal::configurer(fichier_journal);
         charger_tls();
+        CACHE_PLAYLIST();
     } catch (const std::exception& echec) {
         return refuser_chargement(echec);
     }

@@ -3,6 +3,7 @@
 #include "base/constantes.hpp"
 #include "http/gestionnaire.hpp"
 #include "http/requete_relais.hpp"
+#include "http/route_playlist.hpp"
 #include "http/statique.hpp"
 #include "text/adresse.hpp"
 
@@ -13,10 +14,6 @@ namespace {
 // What an instance probe looks for.
 void route_signature(Gestionnaire& g) {
     g._envoyer(200, NOM, "text/plain");
-}
-
-void route_playlist(Gestionnaire& g) {
-    g.page_erreur(503, "Service indisponible", "La liste des chaînes n'est pas encore disponible.");
 }
 
 void route_relais(Gestionnaire& g, std::string_view requete) {

@@ -194,14 +194,6 @@ TEST_F(ServeurTest, RouteSignatureOctetPourOctet) {
     }
 }
 
-TEST_F(ServeurTest, RoutesAVenirRepondent503) {
-    for (const char* cible : {"/api/playlist"}) {
-        SCOPED_TRACE(cible);
-        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(r.substr(0, 34), "HTTP/1.1 503 Service indisponible\r");
-    }
-}
-
 TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
     Client c(serveur_->port());
     c.envoyer("GET / HTTP/1.1\r\n\r\nGET /index.html?v=3 HTTP/1.1\r\n\r\n");

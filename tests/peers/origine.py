@@ -11,6 +11,7 @@ DOSSIER/<n>.bin. SCENARIO maps a request target to a list of actions:
   ["pause", seconds]
   ["goutte", text, seconds]  send text one byte at a time, pausing between
   ["couper"]                 reset the connection (SO_LINGER 0, then close)
+  ["repeter", text, count]   send text count times over (large bodies)
 After the actions the connection is closed. An unknown target gets a 404.
 With CERT and KEY, connections are TLS (failed handshakes are recorded too).
 Bytes that do not look like an HTTP request get a 400 at once, as real
@@ -88,6 +89,8 @@ def servir(conn):
                     if i:
                         time.sleep(action[2])
                     conn.sendall(bytes([c]))
+            elif action[0] == "repeter":
+                conn.sendall(action[1].encode("latin-1") * action[2])
             elif action[0] == "couper":
                 # A zero linger time makes close() send a RST instead of a FIN.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

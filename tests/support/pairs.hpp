@@ -28,6 +28,10 @@ inline Action pause(std::string secondes) {
 inline Action goutte(std::string texte, std::string secondes) {
     return {"goutte", std::move(texte), std::move(secondes)};
 }
+// Sends `texte` `fois` times over, in one go.
+inline Action repeter(std::string texte, std::size_t fois) {
+    return {"repeter", std::move(texte), std::to_string(fois)};
+}
 inline Action couper() {
     return {"couper", "", ""};
 }

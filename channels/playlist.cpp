@@ -1,0 +1,215 @@
+#include "channels/playlist.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "base/dossiers.hpp"
+#include "base/erreurs.hpp"
+#include "base/journal.hpp"
+#include "channels/amont.hpp"
+#include "text/casse.hpp"
+
+namespace kova {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Guards the whole of playlist(), and with it every read and write of the
+// cache file and the test override below. Plain, not recursive.
+std::mutex _verrou_playlist;
+std::optional<SourcesPlaylist> sources_essais;
+
+constexpr std::size_t PAS_LECTURE = std::size_t(1) << 20;
+
+// A download that gives no usable body for a reason of our own (the
+// upstream client's own failures are EchecAmont).
+class EchecTelechargement : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The cache file could not be replaced; what() is the system's reason.
+class EchecEcriture : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+SourcesPlaylist sources_programme() {
+    return {std::string(SOURCE_PLAYLIST), CACHE_PLAYLIST(), dossier_www() / "playlist.m3u8",
+            std::chrono::duration_cast<std::chrono::milliseconds>(DELAI)};
+}
+
+// Age of the file from its modification time; nullopt when it cannot be
+// examined (absent included).
+std::optional<std::chrono::duration<double>> age(const fs::path& fichier) {
+    std::error_code ec;
+    const auto modifie = fs::last_write_time(fichier, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::duration<double>(fs::file_time_type::clock::now() - modifie);
+}
+
+// The whole file, or nullopt when it is not a plain file that reads whole
+// (a folder or a pipe in its place counts as no file).
+std::optional<std::string> lire_fichier(const fs::path& chemin) {
+    std::error_code ec;
+    if (!fs::is_regular_file(chemin, ec)) return std::nullopt;
+    std::ifstream f(chemin, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string octets;
+    char tampon[65536];
+    while (f.read(tampon, sizeof tampon) || f.gcount() > 0)
+        octets.append(tampon, std::size_t(f.gcount()));
+    if (f.bad()) return std::nullopt;
+    return octets;
+}
+
+std::optional<std::uint64_t> longueur_annoncee(const ReponseAmont& reponse) {
+    // A chunked body ignores any Content-Length, as the client does.
+    if (auto te = reponse.entete("Transfer-Encoding"); te && egal_sans_casse(*te, "chunked"))
+        return std::nullopt;
+    const auto cl = reponse.entete("Content-Length");
+    if (!cl || cl->empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [fin, err] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
+    if (err != std::errc() || fin != cl->data() + cl->size()) return std::nullopt;
+    return n;
+}
+
+[[noreturn]] void trop_volumineuse() {
+    throw EchecTelechargement("liste trop volumineuse (plus de " +
+                              std::to_string(TAILLE_MAX_PLAYLIST >> 20) + " Mio)");
+}
+
+// The body, read in pieces so that an endless or huge one is cut off at
+// TAILLE_MAX_PLAYLIST instead of filling the memory.
+std::string telecharger(const std::string& adresse, std::chrono::milliseconds delai) {
+    auto reponse = ouvrir(adresse, false, delai);
+    const auto annoncee = longueur_annoncee(reponse);
+    if (annoncee && *annoncee > TAILLE_MAX_PLAYLIST) trop_volumineuse();
+    std::string corps;
+    if (annoncee) corps.reserve(std::size_t(*annoncee));
+    for (;;) {
+        const auto morceau =
+            reponse.lire(std::min(PAS_LECTURE, TAILLE_MAX_PLAYLIST + 1 - corps.size()));
+        if (morceau.empty()) break;
+        corps += morceau;
+        if (corps.size() > TAILLE_MAX_PLAYLIST) trop_volumineuse();
+    }
+    // Read in pieces, a body cut short simply ends: never take half a list.
+    if (annoncee && corps.size() < *annoncee)
+        throw EchecTelechargement("liste interrompue (" + std::to_string(corps.size()) +
+                                  " octets sur " + std::to_string(*annoncee) + ")");
+    reponse.fermer();
+    return corps;
+}
+
+std::string raison_systeme(int numero) {
+    if (numero == 0) return "erreur d'écriture";
+    const std::error_code code(numero, std::generic_category());
+    if (code == std::errc::file_too_large) return "fichier trop volumineux pour le système";
+    if (code == std::errc::io_error) return "erreur d'entrée-sortie";
+    return texte_erreur(code);
+}
+
+// Writes beside the cache and renames over it, so that a write that fails
+// part-way (a full disk) leaves the previous list whole: a later request would
+// otherwise take half a list for a fresh cache. Throws EchecEcriture.
+void ecrire_cache(const fs::path& cache, std::string_view corps) {
+    // A name of its own per write: two copies of the program share the folder.
+    static thread_local std::mt19937_64 alea{std::random_device{}()};
+    char suffixe[32];
+    std::snprintf(suffixe, sizeof suffixe, ".%016llx.tmp", static_cast<unsigned long long>(alea()));
+    fs::path temporaire = cache;
+    temporaire += suffixe;
+
+    auto echouer = [&](int numero) {
+        std::error_code ignore;
+        fs::remove(temporaire, ignore);
+        throw EchecEcriture(raison_systeme(numero));
+    };
+    {
+        errno = 0;
+        std::ofstream f(temporaire, std::ios::binary | std::ios::trunc);
+        if (!f) echouer(errno);
+        errno = 0;
+        f.write(corps.data(), std::streamsize(corps.size()));
+        f.flush();
+        if (!f) echouer(errno);
+        errno = 0;
+        f.close();
+        if (!f) echouer(errno);
+    }
+    std::error_code ec;
+    fs::rename(temporaire, cache, ec);
+    if (ec) echouer(ec.value());
+}
+
+Playlist servir(const SourcesPlaylist& s) {
+    const auto age_cache = age(s.cache);
+    if (age_cache && cache_frais(*age_cache)) {
+        if (auto liste = lire_fichier(s.cache)) return {std::move(*liste), CACHE};
+    }
+    try {
+        auto corps = telecharger(s.adresse, s.delai);
+        if (playlist_acceptee(corps)) {
+            try {
+                ecrire_cache(s.cache, corps);
+            } catch (const EchecEcriture& e) {
+                // The list itself is good: the user gets it, only the cache
+                // stays as it was.
+                journal::warning("playlist injoignable : %s", e.what());
+            }
+            return {std::move(corps), EN_LIGNE};
+        }
+        journal::warning("playlist inattendue (%d octets), ignorée", corps.size());
+    } catch (const EchecAmont& e) {
+        journal::warning("playlist injoignable : %s", e.what());
+    } catch (const EchecTelechargement& e) {
+        journal::warning("playlist injoignable : %s", e.what());
+    }
+    if (age_cache) {
+        if (auto liste = lire_fichier(s.cache)) return {std::move(*liste), CACHE};
+    }
+    if (auto liste = lire_fichier(s.instantane)) return {std::move(*liste), INSTANTANE};
+    throw PlaylistIndisponible();
+}
+
+}  // namespace
+
+const fs::path& CACHE_PLAYLIST() {
+    static const fs::path chemin = dossier_donnees() / "playlist.m3u8";
+    return chemin;
+}
+
+PlaylistIndisponible::PlaylistIndisponible()
+    : std::runtime_error("liste des chaînes indisponible") {}
+
+bool cache_frais(std::chrono::duration<double> age) noexcept {
+    return age < MAJ_PLAYLIST;
+}
+
+bool playlist_acceptee(std::string_view corps) noexcept {
+    const auto debut = corps.find_first_not_of(" \t\n\r\v\f");
+    return debut != std::string_view::npos && corps.substr(debut).starts_with("#EXTM3U");
+}
+
+Playlist playlist() {
+    std::lock_guard garde(_verrou_playlist);
+    return servir(sources_essais ? *sources_essais : sources_programme());
+}
+
+namespace essai {
+void remplacer_sources_playlist(std::optional<SourcesPlaylist> sources) {
+    std::lock_guard garde(_verrou_playlist);
+    sources_essais = std::move(sources);
+}
+}  // namespace essai
+
+}  // namespace kova

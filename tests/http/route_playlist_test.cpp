@@ -1,0 +1,138 @@
+// The route "/api/playlist" of the real server, spoken to with curl, its
+// list coming from a local TLS origin.
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "channels/playlist_essai.hpp"
+#include "http/serveur.hpp"
+
+namespace kova {
+namespace {
+
+using essai::ANCIENNE;
+using essai::envoyer;
+using essai::LIVREE;
+using essai::NEUVE;
+using essai::ok;
+using essai::pause;
+using essai::PlaylistTest;
+using essai::port_ferme;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// curl's whole output (head with -i, then body).
+std::string curl(int port, const std::string& cible) {
+    const std::string commande =
+        "curl -s -i --noproxy '*' --max-time 30 'http://127.0.0.1:" + std::to_string(port) + cible +
+        "'";
+    std::string sortie;
+    if (FILE* f = popen(commande.c_str(), "r")) {
+        char tampon[65536];
+        for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;)
+            sortie.append(tampon, n);
+        pclose(f);
+    }
+    return sortie;
+}
+
+std::string corps(const std::string& r) {
+    const auto fin = r.find("\r\n\r\n");
+    return fin == std::string::npos ? "" : r.substr(fin + 4);
+}
+
+class RoutePlaylistTest : public PlaylistTest {
+  protected:
+    void SetUp() override {
+        PlaylistTest::SetUp();
+        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
+        boucle_ = std::thread([this] { serveur_->servir(); });
+    }
+    void TearDown() override {
+        serveur_->arreter();
+        boucle_.join();
+        PlaylistTest::TearDown();
+    }
+    std::string get(const std::string& cible) { return curl(serveur_->port(), cible); }
+
+    std::unique_ptr<Serveur> serveur_;
+    std::thread boucle_;
+};
+
+std::string sans_date(std::string r) {
+    return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
+}
+
+TEST_F(RoutePlaylistTest, TroisProvenancesOctetPourOctet) {
+    auto o = origine({envoyer(ok(NEUVE))});
+    auto attendu = [](const std::string& liste, const std::string& provenance) {
+        return "HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
+               "Content-Type: application/vnd.apple.mpegurl\r\nContent-Length: " +
+               std::to_string(liste.size()) + "\r\nX-Provenance: " + provenance +
+               "\r\nCache-Control: no-store\r\n\r\n" + liste;
+    };
+    // Nothing reachable, no cache: the snapshot.
+    regler("https://localhost:" + std::to_string(port_ferme()));
+    EXPECT_EQ(sans_date(get("/api/playlist")), attendu(LIVREE, "instantan%C3%A9"));
+    // Online, a query ignored; then the fresh cache.
+    regler(o->base("localhost"));
+    EXPECT_EQ(sans_date(get("/api/playlist?x=1")), attendu(NEUVE, "en%20ligne"));
+    EXPECT_EQ(sans_date(get("/api/playlist")), attendu(NEUVE, "cache"));
+    EXPECT_EQ(o->recues().size(), 1u);
+    // Not this route: the static files, which have no such file.
+    EXPECT_EQ(get("/api/playlist/").substr(0, 13), "HTTP/1.1 404 ");
+}
+
+TEST_F(RoutePlaylistTest, AucuneListe503EnClair) {
+    regler("https://localhost:" + std::to_string(port_ferme()));
+    fs::remove(www_ / "playlist.m3u8");
+    for (int i = 0; i < 2; ++i) {  // and the next request is served the same way
+        const auto r = get("/api/playlist");
+        EXPECT_EQ(sans_date(r),
+                  "HTTP/1.1 503 Service Unavailable\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
+                  "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 31\r\n"
+                  "Cache-Control: no-store\r\n\r\nliste des chaînes indisponible");
+    }
+}
+
+TEST_F(RoutePlaylistTest, DeuxDemandesEnsembleUnSeulTelechargement) {
+    auto o = origine({pause("1"), envoyer(ok(NEUVE))});
+    regler(o->base("localhost"), 5000ms);
+    poser_cache(ANCIENNE, 7h);
+    auto a = std::async(std::launch::async, [&] { return get("/api/playlist"); });
+    auto b = std::async(std::launch::async, [&] { return get("/api/playlist"); });
+    const auto ra = a.get(), rb = b.get();
+    EXPECT_EQ(corps(ra), NEUVE);
+    EXPECT_EQ(corps(rb), NEUVE);
+    const bool a_en_ligne = ra.find("\r\nX-Provenance: en%20ligne\r\n") != std::string::npos;
+    const auto& autre = a_en_ligne ? rb : ra;
+    EXPECT_TRUE(a_en_ligne || rb.find("\r\nX-Provenance: en%20ligne\r\n") != std::string::npos);
+    EXPECT_NE(autre.find("\r\nX-Provenance: cache\r\n"), std::string::npos) << autre;
+    EXPECT_EQ(o->recues().size(), 1u);
+}
+
+TEST_F(RoutePlaylistTest, UnTelechargementLentNeRetientQueLaListe) {
+    auto o = origine({pause("3"), envoyer(ok(NEUVE))});
+    regler(o->base("localhost"), 10000ms);
+    poser_cache(ANCIENNE, 7h);
+    auto a = std::async(std::launch::async, [&] { return get("/api/playlist"); });
+    // Once the download has begun, a second list request waits for it…
+    while (o->recues().empty()) std::this_thread::sleep_for(10ms);
+    auto b = std::async(std::launch::async, [&] { return get("/api/playlist"); });
+    // …while the rest of the server answers at once.
+    EXPECT_EQ(corps(get("/__kova_iptv")), "KOVA IPTV");
+    EXPECT_EQ(corps(get("/index.html")), "<p>lecteur</p>");
+    EXPECT_EQ(a.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(b.wait_for(0s), std::future_status::timeout);
+
+    const auto ra = a.get(), rb = b.get();
+    EXPECT_NE(ra.find("\r\nX-Provenance: en%20ligne\r\n"), std::string::npos) << ra;
+    EXPECT_NE(rb.find("\r\nX-Provenance: cache\r\n"), std::string::npos) << rb;
+    EXPECT_EQ(corps(rb), NEUVE);
+    EXPECT_EQ(o->recues().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kova
