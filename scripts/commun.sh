@@ -11,6 +11,7 @@ PAQUETS=(
   libboost1.81-dev libboost-program-options1.81-dev libssl-dev libfltk1.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl python3 xdg-utils
+  fluid xvfb xauth xdotool imagemagick x11-utils  # fluid: FLTK's CMake package wants it
 )
 
 installer_paquets() {
