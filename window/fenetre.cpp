@@ -74,8 +74,12 @@ struct Etiquette {
         std::tie(largeur, hauteur) = mesurer(texte, police, taille);
     }
 
+    // The text starts at `x`: FLTK insets a left-aligned label by 3 pixels,
+    // so its box starts that much earlier and is that much wider each side.
     Fl_Box* placer(int x, int y) const {
-        auto* boite = new Fl_Box(FL_FLAT_BOX, x, y, largeur, hauteur, nullptr);  // owned by its group
+        constexpr int RETRAIT = 3;
+        auto* boite = new Fl_Box(FL_FLAT_BOX, x - RETRAIT, y, largeur + 2 * RETRAIT, hauteur,
+                                 nullptr);  // owned by its group
         boite->copy_label(texte.c_str());
         boite->labelfont(police);
         boite->labelsize(taille);
