@@ -26,9 +26,9 @@ namespace {
     if (message.starts_with(PAS_D_AFFICHAGE)) {
         std::string nom(message.substr(PAS_D_AFFICHAGE.size()));
         nom.erase(0, nom.find_first_not_of(' '));
-        throw EchecFenetre(nom.empty() ? "aucun affichage graphique (DISPLAY n'est pas défini)"
-                                       : "impossible d'ouvrir l'affichage graphique « " + nom +
-                                             " »");
+        throw EchecFenetre(nom.empty()
+                               ? "aucun affichage graphique (DISPLAY n'est pas défini)"
+                               : "impossible d'ouvrir l'affichage graphique « " + nom + " »");
     }
     throw EchecFenetre("erreur fatale de la boîte à outils graphique : " + std::string(message));
 }

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "app/base/constantes.hpp"
@@ -178,11 +180,11 @@ std::unique_ptr<Fl_Window> construire(const std::string& adresse) {
 
     const Etiquette kova("KOVA", FL_HELVETICA_BOLD, 20, blanc, bleu);
     const Etiquette iptv(" IPTV", FL_HELVETICA_BOLD, 20, or_, bleu);
-    const Etiquette ouvert("KOVA IPTV est ouvert dans votre navigateur.", FL_HELVETICA, 12,
-                           encre, blanc);
+    const Etiquette ouvert("KOVA IPTV est ouvert dans votre navigateur.", FL_HELVETICA, 12, encre,
+                           blanc);
     const Etiquette adresse_("Adresse : " + adresse, FL_HELVETICA, 10, gris, blanc);
-    const Etiquette garder("Gardez cette fenêtre ouverte pendant que vous regardez.",
-                           FL_HELVETICA, 10, gris, blanc);
+    const Etiquette garder("Gardez cette fenêtre ouverte pendant que vous regardez.", FL_HELVETICA,
+                           10, gris, blanc);
     const Etiquette version_("Version " + version() + " — logiciel gratuit — " + AUTEURS,
                              FL_HELVETICA, 9, gris, blanc);
     const Bouton ouvrir("Ouvrir KOVA IPTV", FL_HELVETICA_BOLD);
