@@ -3,7 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
-#include "app/base/constantes.hpp"
+#include "base/constantes.hpp"
 #include "window/affichage.hpp"
 
 namespace kova {

@@ -16,10 +16,10 @@
 #include <tuple>
 #include <utility>
 
-#include "app/base/constantes.hpp"
-#include "app/base/journal.hpp"
-#include "app/base/navigateur.hpp"
-#include "app/base/version.hpp"
+#include "base/constantes.hpp"
+#include "base/journal.hpp"
+#include "base/navigateur.hpp"
+#include "base/version.hpp"
 #include "window/affichage.hpp"
 
 namespace kova {
