@@ -22,6 +22,7 @@
 #include "channels/amont.hpp"
 #include "channels/playlist.hpp"
 #include "http/serveur.hpp"
+#include "window/boite_erreur.hpp"
 #include "window/fenetre.hpp"
 
 namespace kova {
@@ -72,7 +73,9 @@ int refuser_chargement(const std::exception& echec) {
 int port_occupe(int port) {
     journal::error("Le port %d est occupé par un autre logiciel.\nFermez-le, puis relancez %s.",
                    port, NOM);
-    std::cerr << message_port_occupe(port) << '\n' << std::flush;
+    // The toolkit's error box, or the error stream when there is no display.
+    if (!boite_erreur(message_port_occupe(port)))
+        std::cerr << message_port_occupe(port) << '\n' << std::flush;
     return STATUT_PORT_OCCUPE;
 }
 

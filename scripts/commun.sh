@@ -12,6 +12,7 @@ PAQUETS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl python3 xdg-utils
   ffmpeg nginx wrk
+  fluid xvfb xauth xdotool imagemagick x11-utils  # fluid: FLTK's CMake package wants it
 )
 
 installer_paquets() {

@@ -9,8 +9,9 @@ namespace kova {
 
 // Shows the control window on the calling thread and returns once the user
 // has quit. `arreter_service` is called (from a short-lived thread of its
-// own) to stop the local service when the user quits. Throws a
-// std::exception when the window cannot be shown.
+// own) to stop the local service when the user quits; the window goes at
+// once, without waiting for it. Throws a std::exception (EchecFenetre when
+// there is no display) when the window cannot be shown.
 void fenetre(const std::string& adresse, std::function<void()> arreter_service);
 
 }  // namespace kova

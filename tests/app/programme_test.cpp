@@ -52,7 +52,8 @@ class Programme : public ::testing::Test {
             KOVA_PROGRAMME, arguments,
             std::map<std::string, std::string>{{"HOME", (racine / "maison").string()},
                                                {"XDG_DATA_HOME", (racine / "xdg").string()},
-                                               {"PATH", chemin}},
+                                               {"PATH", chemin},
+                                               {"DISPLAY", ""}},  // never a window here
             racine, "kova" + std::to_string(++lancements), fermes);
     }
 
@@ -270,7 +271,7 @@ TEST_F(Programme, FenetreIndisponibleLeServiceContinue) {
     EXPECT_TRUE(std::regex_search(
         texte,
         std::regex("\n" + HORODATAGE + " ERROR fenêtre indisponible, service sans fenêtre\n" +
-                   "[^\\n0-9][^\\n]*fenêtre de contrôle pas encore disponible\n$")))
+                   "[^\\n0-9][^\\n]*aucun affichage graphique \\(DISPLAY n'est pas défini\\)\n$")))
         << texte;
     EXPECT_EQ(recuperer("http://127.0.0.1:" + port + "/__kova_iptv").first, 200);
     EXPECT_TRUE(kova->en_cours());
