@@ -11,6 +11,7 @@ PAQUETS=(
   libboost1.81-dev libboost-program-options1.81-dev libssl-dev libfltk1.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl python3 xdg-utils
+  nodejs chromium ffmpeg iproute2 util-linux
 )
 
 installer_paquets() {
@@ -18,6 +19,8 @@ installer_paquets() {
   for p in "${PAQUETS[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants+=("$p")
   done
+  # npm comes with some nodejs packages (NodeSource), apart in Debian's.
+  command -v npm >/dev/null || manquants+=(npm)
   if ((${#manquants[@]})); then
     echo "Installation des paquets manquants : ${manquants[*]}"
     local sudo=""

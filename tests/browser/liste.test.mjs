@@ -31,7 +31,7 @@ test('sans réseau, les chaînes de la liste livrée s’affichent avec leur pro
     return;
   }
   await page.locator('.ligne', { hasText: 'Kanali 7' }).waitFor();
-  assert.equal(await page.locator('#compte').textContent(), '2 059 chaînes');
+  assert.match(await page.locator('#compte').textContent(), /^2\s059 chaînes$/);
   const provenance = page.locator('#provenance');
   assert.equal(await provenance.textContent(), 'Liste intégrée');
   assert.match(await provenance.getAttribute('title'), /Hors ligne/);
@@ -88,7 +88,8 @@ test('les chaînes illisibles dans un navigateur le disent, sans rouet', async (
   await page.locator('.ligne').first().waitFor();
   for (const [recherche, texte, lien] of [
     ['Euronews Albania', 'YouTube', 'Ouvrir la page'],
-    ['rtv1', null, null],
+    ['Neon TV', 'RTSP', null],
+    ['NHK BSP4K', 'pas de flux public', null],
   ]) {
     await page.locator('#recherche').fill(recherche);
     await page.locator('.ligne').first().click();
