@@ -1,5 +1,5 @@
 // KOVA IPTV web player: sources, groups, search, favourites, playback.
-import { lire_m3u, ressemble_a_m3u, marque } from './m3u.js';
+import { lire_m3u_par_morceaux, ressemble_a_m3u, marque } from './m3u.js';
 import { via_relais } from './relais.js';
 import { ListeVirtuelle } from './liste.js';
 import { Lecteur, message_statut } from './lecteur.js';
@@ -50,12 +50,42 @@ function source(id) {
   return sources.get(id);
 }
 
-function installer_liste(s, texte) {
-  const { chaines } = lire_m3u(texte);
-  for (const c of chaines) c.source = s.id;
-  s.chaines = chaines;
-  s.etat = 'pret';
+// The first channels show at once; the rest of a big list is read in
+// pieces between frames, so the page never freezes while it loads.
+const PREMIER_MORCEAU = 400;
+const MORCEAU = 4000;
+
+async function installer_liste(s, texte, apres_premier_ecran = () => {}) {
+  const jeton = (s.jeton = (s.jeton || 0) + 1);
+  const lecture = lire_m3u_par_morceaux(texte, PREMIER_MORCEAU);
+  let r = lecture.next();
+  s.chaines = r.value.chaines;
+  s.groupes = [];
   s.erreur = null;
+  s.etat = r.done ? 'pret' : 'lecture';
+  for (const c of s.chaines) c.source = s.id;
+  if (vue.source === s.id || vue_transversale()) afficher();
+  apres_premier_ecran();
+  let vus = s.chaines.length;
+  while (!r.done) {
+    await new Promise((f) => setTimeout(f, 0));
+    if (jeton !== s.jeton) return false; // a newer download replaced this one
+    const fin = performance.now() + 40;
+    do {
+      for (let i = 0; i < MORCEAU / PREMIER_MORCEAU && !r.done; i++) r = lecture.next();
+    } while (!r.done && performance.now() < fin);
+    const ch = r.value.chaines;
+    for (; vus < ch.length; vus++) ch[vus].source = s.id;
+    if (vue.source === s.id) $('compte').textContent = `${pluriel(ch.length, 'chaîne', 'chaînes')}…`;
+  }
+  s.etat = 'pret';
+  s.groupes = grouper(s.chaines);
+  if (vue.source === s.id || vue_transversale()) afficher(true);
+  indexer_plus_tard(s);
+  return true;
+}
+
+function grouper(chaines) {
   const groupes = new Map();
   for (const c of chaines) {
     const g = c.groupe || 'Sans groupe';
@@ -64,14 +94,13 @@ function installer_liste(s, texte) {
     e.n++;
     if (c.pays) e.pays.set(c.pays, (e.pays.get(c.pays) || 0) + 1);
   }
-  s.groupes = [...groupes.values()]
+  return [...groupes.values()]
     .map((g) => {
       let pays = '', max = 0;
       for (const [p, n] of g.pays) if (n > max) [pays, max] = [p, n];
       return { nom: g.nom, n: g.n, pays: max >= g.n * 0.6 ? pays : '' };
     })
     .sort((a, b) => (a.nom === 'Sans groupe') - (b.nom === 'Sans groupe') || a.nom.localeCompare(b.nom, 'fr'));
-  indexer_plus_tard(s);
 }
 
 // Search keys are built in idle time after the first screen.
@@ -87,9 +116,10 @@ function indexer_plus_tard(s) {
   let i = 0;
   const pas = (limite) => {
     const ch = s.chaines;
-    while (i < ch.length && (!limite || limite.timeRemaining() > 2)) {
+    // At least one batch per call: a busy page may never have idle time.
+    do {
       for (const fin = Math.min(ch.length, i + 500); i < fin; i++) cle(ch[i]);
-    }
+    } while (i < ch.length && limite && limite.timeRemaining() > 2);
     if (i < ch.length) attendre_repos(pas);
   };
   attendre_repos(pas);
@@ -129,9 +159,10 @@ async function charger_publique() {
   const texte = await r.text();
   performance.mark('kova-liste-recue');
   s.provenance = prov;
-  installer_liste(s, texte);
-  afficher();
-  performance.mark('kova-premier-ecran');
+  await installer_liste(s, texte, () => {
+    // Marked once the frame holding the first screen has been painted.
+    requestAnimationFrame(() => setTimeout(() => performance.mark('kova-premier-ecran'), 0));
+  });
   reprendre_dernier(s);
 }
 
@@ -143,8 +174,8 @@ async function telecharger_abonnement(s, silencieux = false) {
     const texte = r.ok ? await r.text() : (r.status === 502 ? await r.text() : '');
     if (!r.ok) throw { statut: r.status, detail: texte };
     if (!ressemble_a_m3u(texte)) throw { pas_m3u: texte };
-    installer_liste(s, texte);
     if (texte.length < 1500000) ecrire(`liste.${s.id}`, texte);
+    await installer_liste(s, texte);
     return true;
   } catch (e) {
     s.etat = s.chaines.length ? 'pret' : 'erreur';
@@ -217,10 +248,12 @@ function ouvrir_source(id) {
   if (id !== PUBLIQUE && s.etat === 'vide') {
     const texte = lire(`liste.${id}`, null);
     if (texte) {
-      installer_liste(s, texte);
-      telecharger_abonnement(s, true).then(() => vue.source === id && afficher());
+      installer_liste(s, texte).then(() => {
+        reprendre_dernier(s);
+        telecharger_abonnement(s, true);
+      });
     } else {
-      telecharger_abonnement(s);
+      telecharger_abonnement(s).then(() => reprendre_dernier(s));
     }
   }
 }
@@ -236,17 +269,23 @@ function chaines_de_vue() {
     const g = vue.filtre.slice(2);
     base = s.chaines.filter((c) => (c.groupe || 'Sans groupe') === g);
   } else base = s.chaines;
-  const mots = plier(vue.recherche).split(/\s+/).filter(Boolean);
+  const requete = plier(vue.recherche).trim();
+  const mots = requete.split(/\s+/).filter(Boolean);
   if (!mots.length) return base;
+  // Typing one more letter only narrows the last result: search in it alone.
+  const d = derniere_recherche;
+  const parmi = d && d.base === base && d.longueur === base.length && requete.startsWith(d.requete) ? d.resultat : base;
   const sortie = [];
-  for (const c of base) {
+  for (const c of parmi) {
     const k = cle(c);
     let ok = true;
     for (const m of mots) if (!k.includes(m)) { ok = false; break; }
     if (ok) sortie.push(c);
   }
+  derniere_recherche = { base, longueur: base.length, requete, resultat: sortie };
   return sortie;
 }
+let derniere_recherche = null;
 
 // A stored channel, replaced by the loaded one when its list is here.
 function vivante(m) {
@@ -263,7 +302,7 @@ function titre_vue() {
   return s.nom;
 }
 
-function afficher() {
+function afficher(garder_defilement = false) {
   const s = source(vue.source);
   afficher_sources();
   afficher_filtres(s);
@@ -292,18 +331,21 @@ function afficher() {
     $('liste-reessayer').onclick = () => (s.id === PUBLIQUE ? charger_publique() : telecharger_abonnement(s));
     return;
   }
-  mettre_a_jour_liste();
+  mettre_a_jour_liste(true, garder_defilement);
 }
 
-function mettre_a_jour_liste(garder = true) {
+function mettre_a_jour_liste(garder = true, garder_defilement = false) {
   const avant = garder ? elements[liste.selection] : null;
+  const defilement = $('chaines').scrollTop;
   elements = chaines_de_vue();
   let sel = avant ? elements.indexOf(avant) : -1;
   if (sel < 0 && courant) sel = elements.findIndex((c) => c.url === courant.url && c.nom === courant.nom);
   liste.definir(elements, sel);
-  if (sel >= 0) liste.montrer(sel, true);
+  if (garder_defilement) $('chaines').scrollTop = defilement;
+  else if (sel >= 0) liste.montrer(sel, true);
   else $('chaines').scrollTop = 0;
-  $('compte').textContent = pluriel(elements.length, 'chaîne', 'chaînes');
+  const en_lecture = source(vue.source).etat === 'lecture' && !vue_transversale();
+  $('compte').textContent = pluriel(elements.length, 'chaîne', 'chaînes') + (en_lecture ? '…' : '');
   const etat = $('colonne-etat');
   if (elements.length) {
     etat.hidden = true;
@@ -646,7 +688,7 @@ $('audio').onchange = (e) => lecteur.choisir_audio(Number(e.target.value));
 
 // The last channel watched comes back on the next visit.
 function reprendre_dernier(s) {
-  if (courant) return;
+  if (courant || s.etat !== 'pret') return;
   const d = lire('dernier', null);
   if (!d || (d.source || PUBLIQUE) !== s.id) return;
   const c = s.chaines.find((x) => x.url === d.url && x.nom === d.nom) || s.chaines.find((x) => x.url === d.url) || d;
@@ -1006,11 +1048,6 @@ if (!['toutes', 'favoris', 'recents'].includes(vue.filtre) && !vue.filtre.starts
 ouvrir_source(vue.source);
 afficher();
 charger_publique();
-if (vue.source !== PUBLIQUE) {
-  const d = lire('dernier', null);
-  const s = source(vue.source);
-  if (d && d.source === s.id && s.etat === 'pret') reprendre_dernier(s);
-}
 
 // For tests and the benchmark: the state the page is in.
 window.kova = {
@@ -1022,10 +1059,5 @@ window.kova = {
   },
   get elements() {
     return elements.length;
-  },
-  installer_texte(texte) {
-    const s = source(PUBLIQUE);
-    installer_liste(s, texte);
-    afficher();
   },
 };

@@ -72,6 +72,15 @@ async function sonder(adresse) {
   }
 }
 
+function charger_script(adresse) {
+  return new Promise((resoudre) => {
+    const s = document.createElement('script');
+    s.src = adresse;
+    s.onload = s.onerror = () => resoudre();
+    document.head.append(s);
+  });
+}
+
 export class Lecteur {
   constructor(video, signaler) {
     this.video = video;
@@ -295,7 +304,12 @@ export class Lecteur {
     hls.attachMedia(this.video);
   }
 
-  _dash(chaine, jeton) {
+  // dash.js is big and few channels need it: it is loaded on first use.
+  async _dash(chaine, jeton) {
+    if (!window.dashjs) {
+      await charger_script('lib/dash.mediaplayer.min.js');
+      if (jeton !== this.jeton) return;
+    }
     const dashjs = window.dashjs;
     if (!dashjs || !window.MediaSource) {
       return this._echec(jeton, {

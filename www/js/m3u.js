@@ -21,10 +21,12 @@ export function marque(m) {
   return { court: String.fromCharCode(m.codePointAt(0) - 0x24b6 + 65), titre: 'Repère de la liste d’origine' };
 }
 const MARQUE = /\s*([\u24B6-\u24CF])/g;
+const A_MARQUE = /[\u24B6-\u24CF]/;
 
 function attributs(texte) {
   const a = {};
-  for (const m of texte.matchAll(ATTRIBUT)) a[m[1].toLowerCase()] = m[2] ?? m[3];
+  ATTRIBUT.lastIndex = 0;
+  for (let m; (m = ATTRIBUT.exec(texte)); ) a[m[1].toLowerCase()] = m[2] ?? m[3];
   return a;
 }
 
@@ -32,14 +34,18 @@ function attributs(texte) {
 // outside quotes.
 function lire_extinf(ligne) {
   const corps = ligne.slice(8);
-  let guillemets = false;
-  for (let i = 0; i < corps.length; i++) {
-    const c = corps[i];
-    if (c === '"') guillemets = !guillemets;
-    else if (c === ',' && !guillemets) return [corps.slice(0, i), corps.slice(i + 1).trim()];
+  for (let i = 0; ; ) {
+    const virgule = corps.indexOf(',', i);
+    if (virgule < 0) return [corps, ''];
+    const guillemet = corps.indexOf('"', i);
+    if (guillemet < 0 || virgule < guillemet) return [corps.slice(0, virgule), corps.slice(virgule + 1).trim()];
+    const fin = corps.indexOf('"', guillemet + 1);
+    if (fin < 0) return [corps, ''];
+    i = fin + 1;
   }
-  return [corps, ''];
 }
+
+const ADRESSE = /^[a-z][a-z0-9+.-]*:\/\/([^/?#]*)([^?#]*)/i;
 
 export function classer(url) {
   const u = url.trim();
@@ -53,14 +59,11 @@ export function classer(url) {
       raison: `Flux ${schema.toUpperCase()} : un navigateur ne sait pas le lire. Ouvrez-le dans un lecteur vidéo comme VLC.`,
     };
   }
-  let hote = '', chemin = '';
-  try {
-    const a = new URL(u);
-    hote = a.hostname.toLowerCase();
-    chemin = a.pathname.toLowerCase();
-  } catch {
-    return { genre: 'aucun', raison: 'L’adresse de cette chaîne n’est pas valide.' };
-  }
+  // A plain split: URL objects cost too much for tens of thousands of entries.
+  const m = ADRESSE.exec(u);
+  if (!m || !m[1]) return { genre: 'aucun', raison: 'L’adresse de cette chaîne n’est pas valide.' };
+  const hote = m[1].replace(/^[^@]*@/, '').replace(/:\d*$/, '').toLowerCase();
+  const chemin = m[2].toLowerCase();
   if (/(^|\.)(youtube\.com|youtu\.be)$/.test(hote)) {
     return { genre: 'page', etiquette: 'YouTube', raison: 'Cette chaîne est diffusée sur YouTube : elle se regarde sur sa page.' };
   }
@@ -79,10 +82,13 @@ function chaine(info, url, position) {
   const [avant, nom_brut] = info ? lire_extinf(info) : ['', ''];
   const a = attributs(avant);
   const marques = [];
-  let nom = (nom_brut || a['tvg-name'] || '').replace(MARQUE, (_, m) => {
-    marques.push(m);
-    return '';
-  }).trim();
+  let nom = nom_brut || a['tvg-name'] || '';
+  if (A_MARQUE.test(nom)) {
+    nom = nom.replace(MARQUE, (_, m) => {
+      marques.push(m);
+      return '';
+    }).trim();
+  }
   if (!nom) nom = url.replace(/^[a-z]+:\/\//i, '').slice(0, 60) || 'Chaîne sans nom';
   const c = classer(url);
   return {
@@ -103,16 +109,38 @@ function chaine(info, url, position) {
   };
 }
 
-export function lire_m3u(texte) {
-  const lignes = texte.split(/\r\n|\r|\n/);
+// Reads the list a piece at a time (`taille` channels per piece), so that
+// the first screen can show while the rest is read between frames. Each
+// step gives the channels read so far, in one array that grows.
+export function* lire_m3u_par_morceaux(texte, taille = Infinity) {
   const chaines = [];
   let entete = {};
   let info = null;
   let groupe = '';
-  for (let i = 0; i < lignes.length; i++) {
-    let l = lignes[i];
-    if (i === 0 && l.charCodeAt(0) === 0xfeff) l = l.slice(1);
-    l = l.trim();
+  let numeros_liste = null; // decided on the first piece, kept for the rest
+  const coupure = /\r\n|\r|\n/g;
+  let debut = 0;
+  let morceau = 0;
+  const numeroter = (depuis) => {
+    if (numeros_liste === null) {
+      let avec = 0;
+      for (const c of chaines) if (c.chno) avec++;
+      numeros_liste = avec > chaines.length / 2;
+    }
+    for (let i = depuis; i < chaines.length; i++) {
+      const c = chaines[i];
+      c.numero = numeros_liste && c.chno ? c.chno : c.position;
+    }
+  };
+  let numerotees = 0;
+  while (debut <= texte.length) {
+    coupure.lastIndex = debut;
+    const m = coupure.exec(texte);
+    const fin = m ? m.index : texte.length;
+    let l = texte.slice(debut, fin);
+    if (debut === 0 && l.charCodeAt(0) === 0xfeff) l = l.slice(1);
+    debut = m ? fin + m[0].length : texte.length + 1;
+    if (l.charCodeAt(0) <= 32 || l.charCodeAt(l.length - 1) <= 32) l = l.trim();
     if (!l) continue;
     if (l.charCodeAt(0) === 35 /* # */) {
       if (l.startsWith('#EXTINF:')) {
@@ -130,12 +158,23 @@ export function lire_m3u(texte) {
     chaines.push(c);
     info = null;
     groupe = '';
+    if (++morceau >= taille) {
+      morceau = 0;
+      numeroter(numerotees);
+      numerotees = chaines.length;
+      yield { entete, chaines, fini: false };
+    }
   }
-  // Numbers: the list's own when it gives them for most channels, else the order.
-  const avec_chno = chaines.reduce((n, c) => n + (c.chno ? 1 : 0), 0);
-  const numeros_liste = avec_chno > chaines.length / 2;
-  for (const c of chaines) c.numero = numeros_liste && c.chno ? c.chno : c.position;
-  return { entete, chaines };
+  numeroter(numerotees);
+  return { entete, chaines, fini: true };
+}
+
+export function lire_m3u(texte) {
+  const lecture = lire_m3u_par_morceaux(texte);
+  for (;;) {
+    const r = lecture.next();
+    if (r.done) return r.value;
+  }
 }
 
 export function ressemble_a_m3u(texte) {
