@@ -45,7 +45,7 @@ test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais'
   if (relais_en_attente) return t.skip('relais encore en attente (503)');
   await ajouter_liste(adresse_liste, 'Essais');
   await page.locator('#sources .entree', { hasText: 'Essais' }).waitFor();
-  assert.equal(await page.locator('#compte').textContent(), '4 chaînes');
+  assert.equal(await page.locator('#compte').textContent(), '5 chaînes');
   const demandes = [];
   page.on('request', (r) => demandes.push(r.url()));
   for (const nom of ['Mire HLS TS', 'Mire HLS fMP4', 'Mire DASH']) {
@@ -59,6 +59,18 @@ test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais'
     await capturer(page, `lecture-${nom.split(' ').pop().toLowerCase()}`);
   }
   assert.deepEqual(erreurs, []);
+});
+
+test('un flux en deux qualités propose le choix de la qualité', async (t) => {
+  if (relais_en_attente) return t.skip('relais encore en attente (503)');
+  await page.locator('.ligne', { hasText: 'Mire deux qualités' }).click();
+  await video_avance(1);
+  const qualite = page.getByLabel('Qualité', { exact: true });
+  await qualite.waitFor();
+  assert.deepEqual(await qualite.locator('option').allTextContents(), ['Qualité auto', '240p', '144p']);
+  await qualite.selectOption({ label: '144p' });
+  await page.waitForFunction(() => document.querySelector('video').videoHeight === 144, null, { timeout: 20000 });
+  await capturer(page, 'qualite');
 });
 
 test('un serveur qui répond 404 donne un message en français et « Réessayer »', async (t) => {

@@ -145,7 +145,6 @@ export function* lire_m3u_par_morceaux(texte, taille = Infinity) {
     if (l.charCodeAt(0) === 35 /* # */) {
       if (l.startsWith('#EXTINF:')) {
         info = l;
-        groupe = '';
       } else if (l.startsWith('#EXTM3U')) {
         entete = attributs(l.slice(7));
       } else if (l.startsWith('#EXTGRP:')) {

@@ -22,10 +22,15 @@ const FLUX = {
   fmp4: ['-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod', '-hls_segment_type', 'fmp4',
     '-hls_fmp4_init_filename', 'init.mp4', '-hls_segment_filename', 'fmp4/seg%03d.m4s', 'fmp4/index.m3u8'],
   dash: ['-f', 'dash', '-seg_duration', '2', '-use_template', '1', '-use_timeline', '0', 'dash/manifest.mpd'],
+  // Two qualities behind one main list, for the quality choice.
+  multi: ['-filter_complex', '[0:v]split=2[a][b];[b]scale=256:144[b2]', '-map', '[a]', '-map', '[b2]', '-map', '1:a', '-map', '1:a',
+    '-b:v:0', '600k', '-b:v:1', '200k', '-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod',
+    '-master_pl_name', 'index.m3u8', '-var_stream_map', 'v:0,a:0 v:1,a:1', '-hls_segment_filename', 'multi/v%v/seg%03d.ts', 'multi/v%v/liste.m3u8'],
 };
 
 export function preparer_flux() {
-  const fait = join(DOSSIER, 'pret');
+  // The marker names the streams, so that a new stream makes them all again.
+  const fait = join(DOSSIER, `pret-${Object.keys(FLUX).join('-')}`);
   if (existsSync(fait)) return DOSSIER;
   rmSync(DOSSIER, { recursive: true, force: true });
   for (const [nom, sortie] of Object.entries(FLUX)) {
@@ -66,6 +71,7 @@ export const CHAINES_TEST = [
   { nom: 'Mire HLS fMP4', chemin: 'fmp4/index.m3u8' },
   { nom: 'Mire DASH', chemin: 'dash/manifest.mpd' },
   { nom: 'Chaîne disparue', chemin: 'absente/index.m3u8' },
+  { nom: 'Mire deux qualités', chemin: 'multi/index.m3u8' },
 ];
 
 export function ecrire_liste(dossier, origine, nom_fichier = 'abonnement.m3u') {
