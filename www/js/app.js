@@ -193,7 +193,7 @@ function erreur_liste(e) {
     return {
       titre: 'Cette adresse ne donne pas une liste de chaînes M3U.',
       detail: debut
-        ? `Son contenu commence par « ${debut}${e.pas_m3u.trim().length > 50 ? '…' : ''} ». Une liste M3U commence par #EXTM3U.`
+        ? `Son contenu commence par « ${debut}${e.pas_m3u.trim().length > 50 ? '…' : ''} ». Une liste M3U commence par #EXTM3U.`
         : 'La réponse est vide. Une liste M3U commence par #EXTM3U.',
     };
   }
@@ -235,7 +235,7 @@ function retirer_abonnement(id) {
   sources.delete(id);
   if (vue.source === id) changer_vue({ source: PUBLIQUE, filtre: 'toutes' });
   else afficher();
-  annoncer(`Liste « ${a.nom} » retirée.`, 'Annuler', () => {
+  annoncer(`Liste « ${a.nom} » retirée.`, 'Annuler', () => {
     abonnements.splice(Math.min(i, abonnements.length), 0, a);
     enregistrer_abonnements();
     if (cache) ecrire(`liste.${id}`, cache);
@@ -353,7 +353,7 @@ function mettre_a_jour_liste(garder = true, garder_defilement = false) {
   }
   etat.hidden = false;
   let texte;
-  if (vue.recherche) texte = `Aucune chaîne ne correspond à « ${vue.recherche} ».`;
+  if (vue.recherche) texte = `Aucune chaîne ne correspond à « ${vue.recherche} ».`;
   else if (vue.filtre === 'favoris') texte = 'Pas encore de favoris : touchez l’étoile d’une chaîne pour la retrouver ici.';
   else if (vue.filtre === 'recents') texte = 'Les chaînes que vous regardez apparaîtront ici.';
   else texte = 'Cette liste ne contient aucune chaîne.';
@@ -378,8 +378,8 @@ function afficher_sources() {
     const s = source(a.id);
     s.nom = a.nom;
     const extra = `<span class="actions-source">
-      <button class="icone-seule petit" data-action="rafraichir" aria-label="Actualiser « ${echapper(a.nom)} »" title="Actualiser">${icone('actualiser')}</button>
-      <button class="icone-seule petit" data-action="retirer" aria-label="Retirer « ${echapper(a.nom)} »" title="Retirer">${icone('fermer')}</button></span>`;
+      <button class="icone-seule petit" data-action="rafraichir" aria-label="Actualiser « ${echapper(a.nom)} »" title="Actualiser">${icone('actualiser')}</button>
+      <button class="icone-seule petit" data-action="retirer" aria-label="Retirer « ${echapper(a.nom)} »" title="Retirer">${icone('fermer')}</button></span>`;
     const li = element_menu(vue.source === a.id && !vue_transversale(), `${icone('liste')}<span class="libelle"></span>`,
       s.etat === 'erreur' ? '!' : s.chaines.length ? s.chaines.length.toLocaleString('fr-FR') : '', () => changer_vue({ source: a.id, filtre: 'toutes' }), extra);
     li.className = 'abonnement';
@@ -387,7 +387,7 @@ function afficher_sources() {
     li.querySelector('.entree').title = a.url;
     li.querySelector('[data-action=rafraichir]').onclick = async () => {
       const ok = await telecharger_abonnement(s);
-      if (ok) annoncer(`Liste « ${a.nom} » actualisée : ${pluriel(s.chaines.length, 'chaîne', 'chaînes')}.`);
+      if (ok) annoncer(`Liste « ${a.nom} » actualisée : ${pluriel(s.chaines.length, 'chaîne', 'chaînes')}.`);
     };
     li.querySelector('[data-action=retirer]').onclick = () => retirer_abonnement(a.id);
     ul.append(li);
@@ -1007,7 +1007,7 @@ $('ajout').addEventListener('submit', async (e) => {
   $('ajout-url').value = '';
   $('ajout-nom').value = '';
   ouvrir_ajout(false);
-  annoncer(`Liste « ${a.nom} » ajoutée : ${pluriel(s.chaines.length, 'chaîne', 'chaînes')}.`);
+  annoncer(`Liste « ${a.nom} » ajoutée : ${pluriel(s.chaines.length, 'chaîne', 'chaînes')}.`);
   changer_vue({ source: a.id, filtre: 'toutes' });
 });
 
