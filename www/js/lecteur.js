@@ -355,7 +355,11 @@ export class Lecteur {
       const code = e?.error?.code;
       if (code === 11 || code === 25 || code === 10) return this._echec_reseau(jeton, chaine.url, 0, '');
       if (e?.error?.message && /codec|capabilit|support/i.test(e.error.message)) return this._echec(jeton, ERREURS.format);
-      if (this.recuperations++ < 1) return; // dash.js retries on its own once
+      // A media hiccup: start the stream again once, then give up with a message.
+      if (this.recuperations++ < 1) {
+        dash.attachSource(chaine.url);
+        return;
+      }
       this._echec(jeton, ERREURS.media);
     });
     dash.initialize(this.video, chaine.url, true);
