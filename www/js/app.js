@@ -356,6 +356,7 @@ function mettre_a_jour_liste(garder = true, garder_defilement = false) {
   if (vue.recherche) texte = `Aucune chaîne ne correspond à « ${vue.recherche} ».`;
   else if (vue.filtre === 'favoris') texte = 'Pas encore de favoris : touchez l’étoile d’une chaîne pour la retrouver ici.';
   else if (vue.filtre === 'recents') texte = 'Les chaînes que vous regardez apparaîtront ici.';
+  else if (vue.filtre.startsWith('g:')) texte = 'Ce groupe ne contient aucune chaîne.';
   else texte = 'Cette liste ne contient aucune chaîne.';
   etat.innerHTML = `${icone('info', 'grand')}<p></p>`;
   etat.querySelector('p').textContent = texte;
