@@ -13,6 +13,7 @@ PAQUETS=(
   curl openssl python3 xdg-utils
   ffmpeg nginx wrk
   fluid xvfb xauth xdotool imagemagick x11-utils  # fluid: FLTK's CMake package wants it
+  nodejs chromium iproute2 util-linux
 )
 
 installer_paquets() {
@@ -20,6 +21,8 @@ installer_paquets() {
   for p in "${PAQUETS[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants+=("$p")
   done
+  # npm comes with some nodejs packages (NodeSource), apart in Debian's.
+  command -v npm >/dev/null || manquants+=(npm)
   if ((${#manquants[@]})); then
     echo "Installation des paquets manquants : ${manquants[*]}"
     local sudo=""

@@ -12,5 +12,7 @@ cmake --build build-fuzz
 
 echo "== Tests =="
 ctest --test-dir build --output-on-failure --no-tests=error -j2
+echo "== Navigateur =="
+scripts/navigateur.sh
 echo "== Fuzzing =="
 ctest --test-dir build-fuzz --output-on-failure --no-tests=error

@@ -1,0 +1,132 @@
+// The public channel list in the player: shown without network from the
+// shipped list, searched, starred, and remembered across a reload.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { service, ouvrir_navigateur, capturer, route_en_attente, nouvelle_page } from './support/programme.mjs';
+
+let programme, navigateur, liste_en_attente;
+
+before(async () => {
+  programme = await service();
+  navigateur = await ouvrir_navigateur();
+  liste_en_attente = await route_en_attente(programme.url + 'api/playlist');
+});
+
+after(async () => {
+  await navigateur?.close();
+  await programme?.arreter();
+});
+
+test('sans réseau, les chaînes de la liste livrée s’affichent avec leur provenance', async (t) => {
+  const { page, erreurs, contexte } = await nouvelle_page(navigateur);
+  await page.goto(programme.url);
+  if (liste_en_attente) {
+    // The channel-list route is not there yet: the player says so and offers a retry.
+    t.diagnostic('route de la liste encore en attente : seul le message d’erreur est vérifié');
+    await page.getByRole('button', { name: 'Réessayer' }).waitFor();
+    await assert.doesNotReject(page.getByText('La liste des chaînes est indisponible pour le moment (erreur 503).').waitFor());
+    await capturer(page, 'liste-503');
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+    return;
+  }
+  const entete = (await fetch(programme.url + 'api/playlist')).headers.get('X-Provenance');
+  const provenance = page.locator('#provenance');
+  if (entete !== 'instantan%C3%A9') {
+    // Only a run with network access gets here (scripts/navigateur.sh isolates it).
+    t.diagnostic(`liste reçue avec la provenance ${entete} : réseau présent`);
+    await page.locator('.ligne').first().waitFor();
+    assert.equal(await provenance.textContent(), { 'en%20ligne': 'Liste en ligne', cache: 'Liste en cache' }[entete]);
+    await contexte.close();
+    return;
+  }
+  await page.locator('.ligne', { hasText: 'Kanali 7' }).waitFor();
+  assert.match(await page.locator('#compte').textContent(), /^2\s059 chaînes$/);
+  assert.equal(await provenance.textContent(), 'Liste intégrée');
+  assert.match(await provenance.getAttribute('title'), /Hors ligne/);
+  // Groups with their counts, markers as badges with French tooltips.
+  await page.locator('#groupes .entree', { hasText: 'Albania' }).waitFor();
+  assert.match(await page.locator('#groupes .entree', { hasText: 'Albania' }).textContent(), /17/);
+  const sd = page.locator('.ligne', { hasText: 'Kanali 7' }).locator('.badge', { hasText: 'SD' });
+  assert.equal(await sd.getAttribute('title'), 'Définition standard (pas en HD)');
+  await capturer(page, 'liste-instantane');
+  assert.deepEqual(erreurs, []);
+  await contexte.close();
+});
+
+test('recherche, favoris et dernière chaîne survivent au rechargement', async (t) => {
+  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+  const { page, erreurs, contexte } = await nouvelle_page(navigateur);
+  await page.goto(programme.url);
+  await page.locator('.ligne').first().waitFor();
+
+  // Case and accents do not matter: "ELYSEE" would find "Élysée".
+  await page.keyboard.press('/');
+  await page.keyboard.type('RAI');
+  await page.locator('#compte', { hasText: /^\d+ chaînes?$/ }).waitFor();
+  assert.ok((await page.locator('.ligne').count()) > 0);
+  await page.locator('#recherche').fill('telé');
+  const avec_accent = await page.locator('#compte').textContent();
+  await page.locator('#recherche').fill('TELE');
+  assert.equal(await page.locator('#compte').textContent(), avec_accent);
+
+  await page.locator('#recherche').fill('kanali');
+  const ligne = page.locator('.ligne', { hasText: 'Kanali 7' });
+  await ligne.hover();
+  await ligne.locator('.etoile').click();
+  await ligne.click();
+  await page.locator('#fiche h1', { hasText: 'Kanali 7' }).waitFor();
+
+  await page.reload();
+  await page.locator('.ligne', { hasText: 'Kanali 7' }).waitFor();
+  assert.equal(await page.locator('#recherche').inputValue(), 'kanali');
+  // The last channel comes back in the player.
+  await page.locator('#fiche h1', { hasText: 'Kanali 7' }).waitFor();
+  assert.equal(await page.evaluate(() => window.kova.courant?.nom), 'Kanali 7');
+  await page.locator('#filtres .entree', { hasText: 'Favoris' }).click();
+  assert.deepEqual(await page.locator('.ligne .nom').allTextContents(), ['Kanali 7']);
+  await capturer(page, 'favoris-apres-rechargement');
+  assert.deepEqual(erreurs, []);
+  await contexte.close();
+});
+
+test('les chaînes illisibles dans un navigateur le disent, sans rouet', async (t) => {
+  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+  const { page, contexte } = await nouvelle_page(navigateur);
+  await page.goto(programme.url);
+  await page.locator('.ligne').first().waitFor();
+  for (const [recherche, texte, lien] of [
+    ['Euronews Albania', 'YouTube', 'Ouvrir la page'],
+    ['Neon TV', 'RTSP', null],
+    ['NHK BSP4K', 'pas de flux public', null],
+  ]) {
+    await page.locator('#recherche').fill(recherche);
+    await page.locator('.ligne').first().click();
+    const message = page.locator('#voile .message.impossible');
+    await message.waitFor();
+    if (texte) assert.match(await message.textContent(), new RegExp(texte));
+    if (lien) assert.match(await message.getByRole('link', { name: lien }).getAttribute('href'), /^https:\/\/www\.youtube\.com\//);
+    assert.equal(await page.locator('#voile .rouet').count(), 0);
+  }
+  await capturer(page, 'chaine-illisible');
+  await contexte.close();
+});
+
+test('la liste reste utilisable sur un téléphone et sur un téléviseur', async (t) => {
+  for (const [nom, largeur, hauteur] of [['telephone', 360, 740], ['televiseur', 1920, 1080]]) {
+    const { page, erreurs, contexte } = await nouvelle_page(navigateur, { viewport: { width: largeur, height: hauteur } });
+    await page.goto(programme.url);
+    await page.locator(liste_en_attente ? '#liste-reessayer' : '.ligne').first().waitFor();
+    // Nothing sticks out sideways.
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth + 1));
+    if (nom === 'telephone') {
+      await page.locator('#tiroir-bouton').click();
+      await page.locator('#cote').getByText('Ajouter une liste').waitFor({ state: 'visible' });
+      await capturer(page, 'telephone-menu');
+      await page.keyboard.press('Escape');
+    }
+    await capturer(page, nom);
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  }
+});

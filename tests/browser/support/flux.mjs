@@ -1,0 +1,84 @@
+// Test streams made by ffmpeg at test time, served by a real static origin
+// (Python's http.server) on loopback. Shared by the browser tests and the
+// benchmark: one call gives the origin's address and a ready M3U list.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { RACINE } from './programme.mjs';
+
+const DOSSIER = join(RACINE, 'build', 'navigateur', 'flux');
+
+// 12 s of picture and sound, keyframes every 2 s so that each segment starts clean.
+const SOURCE = [
+  '-hide_banner', '-loglevel', 'error', '-y',
+  '-f', 'lavfi', '-i', 'testsrc2=size=426x240:rate=25',
+  '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
+  '-t', '12', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p',
+  '-g', '50', '-keyint_min', '50', '-sc_threshold', '0', '-c:a', 'aac', '-b:a', '64k',
+];
+
+const FLUX = {
+  ts: ['-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod', '-hls_segment_filename', 'ts/seg%03d.ts', 'ts/index.m3u8'],
+  fmp4: ['-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod', '-hls_segment_type', 'fmp4',
+    '-hls_fmp4_init_filename', 'init.mp4', '-hls_segment_filename', 'fmp4/seg%03d.m4s', 'fmp4/index.m3u8'],
+  dash: ['-f', 'dash', '-seg_duration', '2', '-use_template', '1', '-use_timeline', '0', 'dash/manifest.mpd'],
+  // Two qualities behind one main list, for the quality choice.
+  multi: ['-filter_complex', '[0:v]split=2[a][b];[b]scale=256:144[b2]', '-map', '[a]', '-map', '[b2]', '-map', '1:a', '-map', '1:a',
+    '-b:v:0', '600k', '-b:v:1', '200k', '-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod',
+    '-master_pl_name', 'index.m3u8', '-var_stream_map', 'v:0,a:0 v:1,a:1', '-hls_segment_filename', 'multi/v%v/seg%03d.ts', 'multi/v%v/liste.m3u8'],
+};
+
+export function preparer_flux() {
+  // The marker names the streams, so that a new stream makes them all again.
+  const fait = join(DOSSIER, `pret-${Object.keys(FLUX).join('-')}`);
+  if (existsSync(fait)) return DOSSIER;
+  rmSync(DOSSIER, { recursive: true, force: true });
+  for (const [nom, sortie] of Object.entries(FLUX)) {
+    mkdirSync(join(DOSSIER, nom), { recursive: true });
+    execFileSync('ffmpeg', [...SOURCE, ...sortie], { cwd: DOSSIER, stdio: ['ignore', 'ignore', 'inherit'] });
+  }
+  writeFileSync(fait, '');
+  return DOSSIER;
+}
+
+// Starts python3 -m http.server on a free loopback port over `dossier`.
+export function demarrer_origine(dossier) {
+  return new Promise((resoudre, rejeter) => {
+    const p = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dossier], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let sortie = '';
+    const minuteur = setTimeout(() => rejeter(new Error(`origine muette : ${sortie}`)), 10000);
+    p.stdout.on('data', (d) => {
+      sortie += d;
+      const m = /port (\d+)/.exec(sortie);
+      if (m) {
+        clearTimeout(minuteur);
+        resoudre({
+          url: `http://127.0.0.1:${m[1]}/`,
+          arreter: () => p.kill(),
+        });
+      }
+    });
+    p.stderr.resume();
+    p.on('exit', (code) => rejeter(new Error(`origine arrêtée (${code}) : ${sortie}`)));
+  });
+}
+
+// The subscription list of the tests: the three real streams and a 404.
+export const CHAINES_TEST = [
+  { nom: 'Mire HLS TS', chemin: 'ts/index.m3u8' },
+  { nom: 'Mire HLS fMP4', chemin: 'fmp4/index.m3u8' },
+  { nom: 'Mire DASH', chemin: 'dash/manifest.mpd' },
+  { nom: 'Chaîne disparue', chemin: 'absente/index.m3u8' },
+  { nom: 'Mire deux qualités', chemin: 'multi/index.m3u8' },
+];
+
+export function ecrire_liste(dossier, origine, nom_fichier = 'abonnement.m3u') {
+  const lignes = ['#EXTM3U'];
+  CHAINES_TEST.forEach((c, i) => {
+    lignes.push(`#EXTINF:-1 tvg-chno="${i + 1}" tvg-country="FR" group-title="Essais",${c.nom}`, origine + c.chemin);
+  });
+  writeFileSync(join(dossier, nom_fichier), lignes.join('\r\n') + '\r\n');
+  return origine + nom_fichier;
+}

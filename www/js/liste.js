@@ -1,0 +1,101 @@
+// Virtualised list: only the rows in sight (plus a margin) exist in the
+// page, so tens of thousands of channels scroll and filter without delay.
+export class ListeVirtuelle {
+  constructor(conteneur, hauteur, rendre) {
+    this.conteneur = conteneur;
+    this.hauteur = hauteur;
+    this.rendre = rendre; // (ligne, element, index, selectionne) => void
+    this.elements = [];
+    this.selection = -1;
+    this.lignes = new Map(); // index -> row element
+    this.libres = [];
+    this.espace = document.createElement('div');
+    this.espace.className = 'espace';
+    conteneur.append(this.espace);
+    this._prevu = false;
+    conteneur.addEventListener('scroll', () => this._prevoir(), { passive: true });
+    new ResizeObserver(() => this._prevoir()).observe(conteneur);
+  }
+
+  definir(elements, selection = -1) {
+    this.elements = elements;
+    this.selection = Math.min(selection, elements.length - 1);
+    this.espace.style.height = `${elements.length * this.hauteur}px`;
+    for (const [, l] of this.lignes) this._liberer(l);
+    this.lignes.clear();
+    this._dessiner();
+  }
+
+  // Redraws the rows in sight (a favourite or the playing channel changed).
+  rafraichir() {
+    for (const [i, l] of this.lignes) this.rendre(l, this.elements[i], i, i === this.selection);
+  }
+
+  choisir(index, centrer = false) {
+    if (!this.elements.length) return;
+    index = Math.max(0, Math.min(index, this.elements.length - 1));
+    const avant = this.selection;
+    this.selection = index;
+    for (const i of [avant, index]) {
+      const l = this.lignes.get(i);
+      if (l) this.rendre(l, this.elements[i], i, i === index);
+    }
+    this.montrer(index, centrer);
+  }
+
+  montrer(index, centrer = false) {
+    const c = this.conteneur;
+    const haut = index * this.hauteur;
+    const vue = c.clientHeight;
+    if (centrer) c.scrollTop = Math.max(0, haut - (vue - this.hauteur) / 2);
+    else if (haut < c.scrollTop) c.scrollTop = haut;
+    else if (haut + this.hauteur > c.scrollTop + vue) c.scrollTop = haut + this.hauteur - vue;
+    this._dessiner();
+  }
+
+  par_page() {
+    return Math.max(1, Math.floor(this.conteneur.clientHeight / this.hauteur) - 1);
+  }
+
+  ligne(index) {
+    return this.lignes.get(index) || null;
+  }
+
+  _prevoir() {
+    if (this._prevu) return;
+    this._prevu = true;
+    requestAnimationFrame(() => {
+      this._prevu = false;
+      this._dessiner();
+    });
+  }
+
+  // Rows out of sight leave the page (kept for reuse), so that the page
+  // holds only the rows that can be seen.
+  _liberer(l) {
+    l.remove();
+    this.libres.push(l);
+  }
+
+  _dessiner() {
+    const h = this.hauteur;
+    const vue = this.conteneur.clientHeight || 600;
+    const debut = Math.max(0, Math.floor(this.conteneur.scrollTop / h) - 6);
+    const fin = Math.min(this.elements.length, Math.ceil((this.conteneur.scrollTop + vue) / h) + 6);
+    for (const [i, l] of this.lignes) {
+      if (i < debut || i >= fin) {
+        this._liberer(l);
+        this.lignes.delete(i);
+      }
+    }
+    for (let i = debut; i < fin; i++) {
+      if (this.lignes.has(i)) continue;
+      const l = this.libres.pop() || document.createElement('div');
+      this.espace.append(l);
+      l.style.transform = `translateY(${i * h}px)`;
+      l.dataset.index = i;
+      this.rendre(l, this.elements[i], i, i === this.selection);
+      this.lignes.set(i, l);
+    }
+  }
+}
