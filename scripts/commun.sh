@@ -11,6 +11,7 @@ PAQUETS=(
   libboost1.81-dev libboost-program-options1.81-dev libssl-dev libfltk1.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl python3 xdg-utils
+  g++-mingw-w64-x86-64-posix
 )
 
 installer_paquets() {
