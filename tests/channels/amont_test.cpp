@@ -287,6 +287,25 @@ TEST(Amont, Redirections) {
     }
 }
 
+TEST(Amont, RedirectionSuivieQuelQueSoitSonCorps) {
+    // Nobody reads a redirect's body: one cut short, badly chunked or never
+    // ending does not stop the fetch.
+    const std::string vers_fin = "HTTP/1.1 302 Found\r\nLocation: /fin\r\n";
+    Origine o(
+        {{"/court", {envoyer(vers_fin + "Content-Length: 10\r\n\r\nabc")}},
+         {"/morceaux_invalides",
+          {envoyer(vers_fin + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n")}},
+         {"/morceau_coupe", {envoyer(vers_fin + "Transfer-Encoding: chunked\r\n\r\n5\r\nab")}},
+         {"/sans_fin", {envoyer(vers_fin + "Content-Length: 100\r\n\r\nabc"), pause("2")}},
+         {"/fin", {envoyer(OK)}}});
+    for (const char* chemin : {"/court", "/morceaux_invalides", "/morceau_coupe", "/sans_fin"}) {
+        SCOPED_TRACE(chemin);
+        auto r = ouvrir(o.base() + chemin, false, COURT);
+        EXPECT_EQ(r.adresse_finale(), o.base() + "/fin");
+        EXPECT_EQ(r.lire_tout(), "ok");
+    }
+}
+
 TEST(Amont, RedirectionAbsolueSansChemin) {
     Origine fin({{"/", {envoyer(OK)}}});
     Origine o(
