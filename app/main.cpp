@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::fflush(nullptr);
     // The serve loop and connection threads are never waited for: end now,
-    // without running static destructors under their feet.
-    std::quick_exit(statut);
+    // without running static destructors under their feet. (_Exit, not
+    // quick_exit: no handler is registered, and MinGW has no quick_exit.)
+    std::_Exit(statut);
 }

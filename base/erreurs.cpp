@@ -44,7 +44,8 @@ std::string texte_erreur(const std::error_code& code) {
     };
     for (const auto& [valeur, texte] : TEXTES)
         if (code == valeur) return texte;
-    return code.message();
+    // The system's own words may be English: name the code instead.
+    return "erreur " + std::to_string(code.value()) + " (" + code.category().name() + ")";
 }
 
 }  // namespace kova

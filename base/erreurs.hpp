@@ -32,7 +32,7 @@ class EchecSysteme : public std::system_error {
     std::string message_;
 };
 
-// "connexion refusée", "délai dépassé", … ; the system's own message for the
+// "connexion refusée", "délai dépassé", … ; "erreur N (catégorie)" for the
 // rare codes that have no wording here.
 std::string texte_erreur(const std::error_code& code);
 

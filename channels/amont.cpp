@@ -341,9 +341,9 @@ ReponseAmont chercher_chaine(const std::string& depart, bool tolerante,
             visites.size() >= REDIRECTIONS_MAX)
             throw refus();
         ++visites[cible];
-        // The redirect's body is read to its end and dropped.
-        while (!etat->lire(64 * 1024, true).empty()) {
-        }
+        // The redirect's body is dropped unread: the connection is not reused,
+        // and a body cut short, badly framed or endless must not stop the
+        // fetch over bytes nobody reads.
         etat->clore();
         url = std::move(cible);
     }

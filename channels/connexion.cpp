@@ -1,5 +1,8 @@
 #include "channels/connexion.hpp"
 
+#include <cstdio>
+
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <boost/asio/connect.hpp>
@@ -33,6 +36,39 @@ bool rompue(const boost::system::error_code& e) {
            e == asio::error::connection_aborted;
 }
 
+// What the TLS layer reports, in French: the reasons users meet by name,
+// any other by its code (the library's own words are English).
+std::string texte_erreur_tls(const boost::system::error_code& e) {
+    if (e == ssl::error::stream_truncated) return "connexion fermée sans fin TLS en règle";
+    if (e.category() != asio::error::get_ssl_category()) return texte_erreur(std::error_code(e));
+    switch (ERR_GET_REASON(static_cast<unsigned long>(e.value()))) {
+        case SSL_R_WRONG_VERSION_NUMBER:
+        case SSL_R_PACKET_LENGTH_TOO_LONG:
+            return "le serveur ne parle pas TLS sur ce port";
+        case SSL_R_UNEXPECTED_EOF_WHILE_READING:
+            return "connexion fermée pendant la négociation TLS";
+        case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+        case SSL_R_NO_SHARED_CIPHER:
+        case SSL_R_NO_CIPHERS_AVAILABLE:
+            return "aucun chiffrement commun avec le serveur";
+        case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+        case SSL_R_UNSUPPORTED_PROTOCOL:
+        case SSL_R_NO_PROTOCOLS_AVAILABLE:
+            return "aucune version de TLS commune avec le serveur";
+        case SSL_R_TLSV1_UNRECOGNIZED_NAME:
+            return "nom inconnu du serveur";
+        case SSL_R_TLSV1_ALERT_INTERNAL_ERROR:
+            return "erreur interne signalée par le serveur";
+        case SSL_R_CERTIFICATE_VERIFY_FAILED:
+            return "certificat refusé";
+        default: {
+            char code[32];
+            std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(e.value()));
+            return std::string("erreur TLS de code ") + code;
+        }
+    }
+}
+
 // Descriptions reach the user (the relay's answers, the log): French words for
 // what the resolver and the sockets report.
 std::string texte_reseau(const boost::system::error_code& e) {
@@ -42,16 +78,16 @@ std::string texte_reseau(const boost::system::error_code& e) {
     if (e == err::no_data) return "aucune adresse pour ce nom";
     if (e == err::no_recovery) return "échec du service de noms";
     if (e.category() == asio::error::get_ssl_category() || e == ssl::error::stream_truncated)
-        return "erreur TLS (" + e.message() + ")";
+        return texte_erreur_tls(e);
     return texte_erreur(std::error_code(e));
 }
 
 // The reason of a failed handshake: the certificate check's verdict when
-// there is one, the TLS layer's own words otherwise.
+// there is one, the TLS layer's reason otherwise.
 std::string texte_tls(const boost::system::error_code& e, long verification) {
     switch (verification) {
         case X509_V_OK:
-            return "négociation refusée ou interrompue (" + e.message() + ")";
+            return "négociation refusée ou interrompue (" + texte_erreur_tls(e) + ")";
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
             return "certificat autosigné";
@@ -69,8 +105,8 @@ std::string texte_tls(const boost::system::error_code& e, long verification) {
         case X509_V_ERR_CERT_REVOKED:
             return "certificat révoqué";
         default:
-            return std::string("certificat refusé (") +
-                   X509_verify_cert_error_string(verification) + ")";
+            return "certificat refusé (vérification en échec, code " +
+                   std::to_string(verification) + ")";
     }
 }
 

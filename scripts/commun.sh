@@ -14,6 +14,7 @@ PAQUETS=(
   ffmpeg nginx wrk
   fluid xvfb xauth xdotool imagemagick x11-utils  # fluid: FLTK's CMake package wants it
   nodejs chromium iproute2 util-linux
+  g++-mingw-w64-x86-64-posix
 )
 
 installer_paquets() {

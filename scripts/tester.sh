@@ -4,6 +4,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 installer_paquets
 construire -DKOVA_TESTS=ON -DKOVA_BENCH=ON
+"$RACINE/scripts/verifier_windows.sh"
 
 # Fuzzers need clang's libFuzzer; they get a build of their own.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKOVA_FUZZ=ON \

@@ -37,6 +37,8 @@ LectureReponse malforme(std::string erreur) {
 
 // Splits "VERSION CODE [REASON]"; empty string on success, else the fault.
 std::string lire_ligne_statut(std::string_view ligne, TeteReponse& tete) {
+    // Exactly "HTTP/" first: a blank before it is no HTTP answer.
+    if (!ligne.starts_with("HTTP/")) return "ligne d'état qui ne commence pas par « HTTP/ »";
     ligne = rogner(ligne);
     auto mot = [&ligne]() {
         std::size_t i = 0;

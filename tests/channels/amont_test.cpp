@@ -182,7 +182,7 @@ TEST(Amont, GenresDEchec) {
         SCOPED_TRACE(c.nom);
         auto e = echec_de([&] { ouvrir(o.base() + "/" + c.nom, true, COURT); });
         EXPECT_EQ(e.genre(), c.genre) << e.what();
-        EXPECT_FALSE((e.cause() == CauseEchec::tls));
+        EXPECT_NE(e.cause(), CauseEchec::tls);
         EXPECT_EQ(e.code(), c.code);
         EXPECT_EQ((e.cause() == CauseEchec::delai), c.nom == "silence");
         EXPECT_EQ((e.cause() == CauseEchec::rupture), c.nom == "coupe_avant");
@@ -242,8 +242,8 @@ TEST(Amont, Redirections) {
     essai::Scenario sc;
     auto redirige = [](int code, const std::string& champ) {
         return std::vector<essai::Action>{envoyer("HTTP/1.1 " + std::to_string(code) +
-                                                 " Ailleurs\r\n" + champ +
-                                                 "\r\nContent-Length: 4\r\n\r\ncorp")};
+                                                  " Ailleurs\r\n" + champ +
+                                                  "\r\nContent-Length: 4\r\n\r\ncorp")};
     };
     sc["/dossier/depart"] = redirige(302, "Location: ../cible avec espace\xE9?q");
     sc["/cible%20avec%20espace%E9?q"] = {envoyer(OK)};
@@ -284,6 +284,25 @@ TEST(Amont, Redirections) {
         auto f = echec_de([&] { ouvrir(b + chemin, false, COURT); });
         EXPECT_EQ(f.genre(), G::statut_erreur);
         EXPECT_EQ(f.code(), code);
+    }
+}
+
+TEST(Amont, RedirectionSuivieQuelQueSoitSonCorps) {
+    // Nobody reads a redirect's body: one cut short, badly chunked or never
+    // ending does not stop the fetch.
+    const std::string vers_fin = "HTTP/1.1 302 Found\r\nLocation: /fin\r\n";
+    Origine o(
+        {{"/court", {envoyer(vers_fin + "Content-Length: 10\r\n\r\nabc")}},
+         {"/morceaux_invalides",
+          {envoyer(vers_fin + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n")}},
+         {"/morceau_coupe", {envoyer(vers_fin + "Transfer-Encoding: chunked\r\n\r\n5\r\nab")}},
+         {"/sans_fin", {envoyer(vers_fin + "Content-Length: 100\r\n\r\nabc"), pause("2")}},
+         {"/fin", {envoyer(OK)}}});
+    for (const char* chemin : {"/court", "/morceaux_invalides", "/morceau_coupe", "/sans_fin"}) {
+        SCOPED_TRACE(chemin);
+        auto r = ouvrir(o.base() + chemin, false, COURT);
+        EXPECT_EQ(r.adresse_finale(), o.base() + "/fin");
+        EXPECT_EQ(r.lire_tout(), "ok");
     }
 }
 
@@ -367,7 +386,7 @@ TEST_F(AmontTls, MauvaisNomOuCertificatAutosigne) {
     for (const Origine* o : {&ailleurs, &auto_signe}) {
         auto e = echec_de([&] { ouvrir(o->base("localhost") + "/", false, COURT); });
         EXPECT_EQ(e.genre(), G::connexion) << e.what();
-        EXPECT_TRUE((e.cause() == CauseEchec::tls));
+        EXPECT_EQ(e.cause(), CauseEchec::tls);
         // Tolerant: one retry without checks, which succeeds; the server saw
         // one request (the failed handshakes carry none).
         EXPECT_EQ(ouvrir(o->base("localhost") + "/", true, COURT).lire_tout(), "ok");
@@ -390,7 +409,7 @@ TEST_F(AmontTls, LaReprise_RepartDuDebut_UneSeuleFois) {
     // https on a plain port: both attempts fail; the retry's failure is told.
     auto e = echec_de(
         [&] { ouvrir("https://127.0.0.1:" + std::to_string(clair.port()) + "/", true, COURT); });
-    EXPECT_TRUE((e.cause() == CauseEchec::tls)) << e.what();
+    EXPECT_EQ(e.cause(), CauseEchec::tls) << e.what();
     EXPECT_EQ(clair.recues().size(), 4u);
 
     // No retry for other failures.
@@ -415,8 +434,8 @@ TEST_F(AmontTls, LeDelaiDeNegociationNEstPasUnEchecTls) {
     const auto url = "https://localhost:" + std::to_string(ntohs(adr.sin_port)) + "/";
     auto e = echec_de([&] { ouvrir(url, true, COURT); });
     EXPECT_EQ(e.genre(), G::connexion);
-    EXPECT_FALSE((e.cause() == CauseEchec::tls)) << e.what();
-    EXPECT_TRUE((e.cause() == CauseEchec::delai));
+    EXPECT_NE(e.cause(), CauseEchec::tls) << e.what();
+    EXPECT_EQ(e.cause(), CauseEchec::delai);
     close(ecoute);
 }
 
@@ -437,10 +456,40 @@ TEST_F(AmontTls, UneConnexionCoupeeEnCoursDeCorpsEstUneRupture) {
                 }
             });
             EXPECT_EQ(e.genre(), G::connexion) << e.what();
-            EXPECT_TRUE((e.cause() == CauseEchec::rupture));
-            EXPECT_FALSE((e.cause() == CauseEchec::delai));
-            EXPECT_FALSE((e.cause() == CauseEchec::tls));
+            EXPECT_EQ(e.cause(), CauseEchec::rupture);
+            EXPECT_NE(e.cause(), CauseEchec::delai);
+            EXPECT_NE(e.cause(), CauseEchec::tls);
         }
+    }
+}
+
+// What a failure says reaches the user (the relay's answers, the log): the
+// system's and the TLS library's English never shows through.
+TEST_F(AmontTls, TextesDEchecEnFrancais) {
+    const auto& c = essai::certificats();
+    const essai::Scenario sc{
+        {"/",
+         {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), pause("0.1"), couper()}},
+        {"/tronque", {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")}}};
+    Origine clair(sc);
+    Origine securise(sc, c.localhost, c.localhost_cle);
+    const auto lire = [](const std::string& url) {
+        return std::string(echec_de([&] { ouvrir(url, false, COURT).lire_tout(); }).what());
+    };
+    const struct {
+        std::string url, attendu;
+    } cas[] = {
+        {"https://127.0.0.1:" + std::to_string(clair.port()) + "/", "ne parle pas TLS"},
+        {clair.base("localhost") + "/", "connexion interrompue par l'autre côté"},
+        {securise.base("localhost") + "/", "connexion interrompue par l'autre côté"},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.url);
+        const auto texte = lire(k.url);
+        EXPECT_NE(texte.find(k.attendu), std::string::npos) << texte;
+        for (const char* anglais : {"reset by peer", "truncated", "wrong version", "unexpected eof",
+                                    "alert", "error:", "packet length"})
+            EXPECT_EQ(texte.find(anglais), std::string::npos) << texte;
     }
 }
 
@@ -466,7 +515,7 @@ TEST_F(AmontTls, AdresseIPv6AvecOuSansZone) {
         EXPECT_EQ(ouvrir(bon.base(hote) + "/", false, COURT).lire_tout(), "ok");
         auto e = echec_de([&] { ouvrir(ailleurs.base(hote) + "/", false, COURT); });
         EXPECT_EQ(e.genre(), G::connexion) << e.what();
-        EXPECT_TRUE((e.cause() == CauseEchec::tls));
+        EXPECT_EQ(e.cause(), CauseEchec::tls);
     }
 }
 

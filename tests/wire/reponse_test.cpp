@@ -35,6 +35,9 @@ const Cas CAS[] = {
     {"99_lignes", "HTTP/1.1 200 OK\r\n" + lignes(99) + "\r\n", E::complet, 200, "OK"},
     {"100_lignes", "HTTP/1.1 200 OK\r\n" + lignes(100) + "\r\n", E::malforme},
     {"icy", "ICY 200 OK\r\n\r\n", E::malforme},
+    // The status line begins exactly with "HTTP/": no blank before it.
+    {"espace_devant", " HTTP/1.1 200 OK\r\n\r\n", E::malforme},
+    {"tab_devant", "\tHTTP/1.1 200 OK\r\n\r\n", E::malforme},
     {"http_2", "HTTP/2 200\r\n\r\n", E::malforme},
     {"http_1_sans_point", "HTTP/10 200 OK\r\n\r\n", E::malforme},
     {"statut_99", "HTTP/1.1 099 X\r\n\r\n", E::malforme},
