@@ -37,7 +37,7 @@ class EchecTelechargement : public std::runtime_error {
 };
 
 // The cache file could not be replaced; what() is the system's reason.
-class EchecEcriture : public std::runtime_error {
+class EchecCache : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -120,7 +120,7 @@ std::string raison_systeme(int numero) {
 
 // Writes beside the cache and renames over it, so that a write that fails
 // part-way (a full disk) leaves the previous list whole: a later request would
-// otherwise take half a list for a fresh cache. Throws EchecEcriture.
+// otherwise take half a list for a fresh cache. Throws EchecCache.
 void ecrire_cache(const fs::path& cache, std::string_view corps) {
     // A name of its own per write: two copies of the program share the folder.
     static thread_local std::mt19937_64 alea{std::random_device{}()};
@@ -132,7 +132,7 @@ void ecrire_cache(const fs::path& cache, std::string_view corps) {
     auto echouer = [&](int numero) {
         std::error_code ignore;
         fs::remove(temporaire, ignore);
-        throw EchecEcriture(raison_systeme(numero));
+        throw EchecCache(raison_systeme(numero));
     };
     {
         errno = 0;
@@ -159,19 +159,17 @@ Playlist servir(const SourcesPlaylist& s) {
     try {
         auto corps = telecharger(s.adresse, s.delai);
         if (playlist_acceptee(corps)) {
-            try {
-                ecrire_cache(s.cache, corps);
-            } catch (const EchecEcriture& e) {
-                // The list itself is good: the user gets it, only the cache
-                // stays as it was.
-                journal::warning("playlist injoignable : %s", e.what());
-            }
+            // A list that could not be kept goes the way of a failed
+            // download: the answer comes from the fallbacks below.
+            ecrire_cache(s.cache, corps);
             return {std::move(corps), EN_LIGNE};
         }
         journal::warning("playlist inattendue (%d octets), ignorée", corps.size());
     } catch (const EchecAmont& e) {
         journal::warning("playlist injoignable : %s", e.what());
     } catch (const EchecTelechargement& e) {
+        journal::warning("playlist injoignable : %s", e.what());
+    } catch (const EchecCache& e) {
         journal::warning("playlist injoignable : %s", e.what());
     }
     if (age_cache) {

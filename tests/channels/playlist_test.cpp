@@ -266,13 +266,16 @@ TEST_F(PlaylistTest, EcritureInterrompueLaisseLAncienCacheEntier) {
         setrlimit(RLIMIT_FSIZE, &ancienne);
         signal(SIGXFSZ, signal_avant);
 
-        // The good list is served all the same; the cache is untouched.
-        EXPECT_EQ(r.provenance, EN_LIGNE);
-        EXPECT_EQ(r.liste, grande);
+        // Handled like a failed download: the fallbacks answer, and the
+        // cache is untouched.
         if (avec_cache) {
+            EXPECT_EQ(r.provenance, CACHE);
+            EXPECT_EQ(r.liste, ANCIENNE);
             EXPECT_EQ(lire(cache_), ANCIENNE);
             EXPECT_EQ(fs::last_write_time(cache_), avant);
         } else {
+            EXPECT_EQ(r.provenance, INSTANTANE);
+            EXPECT_EQ(r.liste, LIVREE);
             EXPECT_FALSE(fs::exists(cache_));
         }
         EXPECT_EQ(autres_fichiers(), std::vector<std::string>{});
