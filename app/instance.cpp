@@ -4,8 +4,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <string>
 
-#include "app/base/constantes.hpp"
-#include "app/base/plateforme.hpp"
+#include "base/constantes.hpp"
+#include "base/plateforme.hpp"
 #include "channels/amont.hpp"
 #include "http/wire/reponse.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base/constantes.hpp"
+#include "base/constantes.hpp"
 
 namespace kova {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "app/base/journal.hpp"
+#include "base/journal.hpp"
 #include "app/principal.hpp"
 
 int main(int argc, char** argv) {

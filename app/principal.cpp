@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/base/constantes.hpp"
-#include "app/base/dossiers.hpp"
-#include "app/base/flux.hpp"
-#include "app/base/journal.hpp"
-#include "app/base/navigateur.hpp"
-#include "app/base/version.hpp"
+#include "base/constantes.hpp"
+#include "base/dossiers.hpp"
+#include "base/flux.hpp"
+#include "base/journal.hpp"
+#include "base/navigateur.hpp"
+#include "base/version.hpp"
 #include "app/instance.hpp"
 #include "app/interruption.hpp"
 #include "app/ligne_commande.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/erreurs.hpp"
 #include "http/wire/champs.hpp"
 
 namespace kova {
@@ -37,27 +38,21 @@ class EchecAmont : public std::runtime_error {
         protocole,      // not acceptable HTTP/1.x, or a broken body framing
     };
 
-    EchecAmont(Genre genre, const std::string& description, bool echec_tls = false);
-    // A connection failure because one blocking step exceeded its limit.
-    static EchecAmont delai_depasse(const std::string& description);
-    // A connection failure because the server reset or broke the connection.
-    static EchecAmont rupture(const std::string& description);
+    // `cause`: what ended a connection failure, as seen where it arrived
+    // (any other genre is `autre`).
+    EchecAmont(Genre genre, const std::string& description,
+               CauseEchec cause = CauseEchec::autre);
     // An error status; the description names the code and the reason phrase.
     EchecAmont(int code, std::string raison, wire::Champs entetes);
 
     Genre genre() const noexcept { return genre_; }
-    // A TLS set-up failure (certificate, handshake, non-TLS answer); only
-    // ever true for a connection failure.
-    bool echec_tls() const noexcept { return echec_tls_; }
-    // A connection failure that is a time-out (never a TLS set-up failure):
-    // the server ends such a request quietly instead of reporting it.
-    bool est_delai() const noexcept { return delai_; }
-    // A connection failure because the server reset, broke or aborted the
-    // connection while we sent or read (never a TLS error nor a time-out): a
-    // relay that streams a body ends quietly on it. A clean close is never
-    // one: a body cut short that way simply ends when read in pieces, and is
-    // a protocol failure when read whole.
-    bool est_rupture() const noexcept { return rupture_; }
+    // For a connection failure: `tls` for a TLS set-up failure (certificate,
+    // handshake, non-TLS answer), `delai` when one blocking step exceeded its
+    // limit, `rupture` when the server reset, broke or aborted the connection
+    // while we sent or read (a relay that streams a body ends quietly on it;
+    // a clean close is never one: a body cut short that way simply ends when
+    // read in pieces, and is a protocol failure when read whole), else `autre`.
+    CauseEchec cause() const noexcept { return cause_; }
     // Error status only: the code, the reason phrase and the header block of
     // that answer (text, each received byte taken as a Latin-1 character).
     int code() const noexcept { return code_; }
@@ -66,9 +61,7 @@ class EchecAmont : public std::runtime_error {
 
   private:
     Genre genre_;
-    bool echec_tls_ = false;
-    bool delai_ = false;
-    bool rupture_ = false;
+    CauseEchec cause_ = CauseEchec::autre;
     int code_ = 0;
     std::string raison_;
     wire::Champs entetes_;

@@ -3,9 +3,11 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include <openssl/ssl.h>
 
+#include "base/systeme.hpp"
 #include "channels/amont.hpp"
 
 namespace kova {
@@ -39,6 +41,21 @@ ssl::context _contexte_tls(const std::optional<std::filesystem::path>& paquet) {
         charger_racines_systeme(c);
     }
     return c;
+}
+
+std::optional<std::filesystem::path> paquet_racines() {
+    // Beside the executable, links resolved: the installation's own folder.
+    std::filesystem::path exe;
+    try {
+        exe = systeme::chemin_executable();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (auto reel = std::filesystem::canonical(exe, ec); !ec) exe = std::move(reel);
+    auto chemin = exe.parent_path() / "racines.pem";
+    if (!std::filesystem::is_regular_file(chemin, ec)) return std::nullopt;
+    return chemin;
 }
 
 ssl::context _contexte_tls() {

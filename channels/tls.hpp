@@ -21,9 +21,10 @@ boost::asio::ssl::context _contexte_tls();
 boost::asio::ssl::context& TLS();
 boost::asio::ssl::context& TLS_TOLERANT();
 
-// Each system's own part (tls_posix.cpp, tls_windows.cpp).
 // The root bundle shipped beside the program, when the installation has one.
 std::optional<std::filesystem::path> paquet_racines();
+
+// Each system's own part (tls_posix.cpp, tls_windows.cpp).
 // Loads the system's trusted roots into `contexte`.
 void charger_racines_systeme(boost::asio::ssl::context& contexte);
 

@@ -1,22 +1,13 @@
+// Asio first: it brings in winsock2.h, which must come before windows.h.
+#include "channels/tls.hpp"
+
 #include <windows.h>
 // wincrypt.h needs windows.h first.
 #include <wincrypt.h>
 
 #include <openssl/x509.h>
 
-#include "channels/tls.hpp"
-
 namespace kova {
-
-std::optional<std::filesystem::path> paquet_racines() {
-    wchar_t tampon[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, tampon, DWORD(std::size(tampon)));
-    if (n == 0 || n >= std::size(tampon)) return std::nullopt;
-    auto chemin = std::filesystem::path(std::wstring(tampon, n)).parent_path() / "racines.pem";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(chemin, ec)) return std::nullopt;
-    return chemin;
-}
 
 void charger_racines_systeme(boost::asio::ssl::context& contexte) {
     // OpenSSL knows no Windows store: copy the system's root and

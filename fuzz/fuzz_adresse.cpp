@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/hls/adresse.hpp"
+#include "http/hls/m3u8.hpp"
+#include "text/adresse.hpp"
 
 using namespace kova;
 
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* donnees, size_t taille) {
     // Resolution fails exactly when one of the two cannot be split.
     std::string resultat;
     try {
-        resultat = resoudre(base, reference);
+        resultat = resoudre_liste(base, reference);
         verifier(r_ok && b_ok);
     } catch (const EchecAdresse&) {
         verifier(!r_ok || !b_ok);
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* donnees, size_t taille) {
     Adresse a;
     verifier(decoupable(resultat, a));
     verifier(a.schema == b.schema && a.reseau);
-    verifier(resoudre(base, resultat) == resultat);
+    verifier(resoudre_liste(base, resultat) == resultat);
     if (!r.reseau && !r.chemin.empty()) {
         verifier(a.reseau == b.reseau);
         verifier(a.chemin.starts_with("/") && !a_segment_point(a.chemin));

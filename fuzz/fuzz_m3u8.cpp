@@ -118,7 +118,7 @@ std::u32string_view depouiller(std::u32string_view l) {
 }
 
 std::string relais(std::string_view base, std::string_view reference) {
-    return via_relais(resoudre(base, reference));
+    return via_relais(resoudre_liste(base, reference));
 }
 
 // URI="value" by trying every start, as a backtracking matcher would.
@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* donnees, size_t taille) {
         // An address line became the relay path of the resolved address,
         // which one decoding gives back byte for byte.
         verifier(l.starts_with("/p?u="));
-        verifier(decoder_pourcent(l.substr(5)) == resoudre(base, encoder(d)));
+        verifier(decoder_pourcent(l.substr(5)) == resoudre_liste(base, encoder(d)));
     }
     verifier(rang == entrees.size());
     return 0;

@@ -1,4 +1,4 @@
-#include "http/fichiers.hpp"
+#include "http/statique.hpp"
 
 namespace kova {
 

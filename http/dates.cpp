@@ -26,7 +26,7 @@ std::optional<int> nombre(std::string_view s, std::size_t min, std::size_t max) 
 
 std::optional<unsigned> mois(std::string_view s) {
     for (std::size_t i = 0; i < MOIS.size(); ++i)
-        if (wire::egal_sans_casse(s, MOIS[i])) return unsigned(i + 1);
+        if (egal_sans_casse(s, MOIS[i])) return unsigned(i + 1);
     return std::nullopt;
 }
 
@@ -34,13 +34,13 @@ bool est_jour(std::string_view s) {
     static constexpr std::array<std::string_view, 7> LONGS = {
         "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     for (std::size_t i = 0; i < 7; ++i)
-        if (wire::egal_sans_casse(s, JOURS[i]) || wire::egal_sans_casse(s, LONGS[i])) return true;
+        if (egal_sans_casse(s, JOURS[i]) || egal_sans_casse(s, LONGS[i])) return true;
     return false;
 }
 
 bool zone_utc(std::string_view z) {
     for (std::string_view ok : {"GMT", "UT", "UTC", "Z", "+0000", "-0000"})
-        if (wire::egal_sans_casse(z, ok)) return true;
+        if (egal_sans_casse(z, ok)) return true;
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "http/garde.hpp"
 
+#include "text/casse.hpp"
+
 namespace kova {
 
 namespace {
@@ -27,10 +29,6 @@ bool boucle_ipv4(std::string_view s) noexcept {
     return s.empty();
 }
 
-bool finit_par_sans_casse(std::string_view s, std::string_view fin) noexcept {
-    return s.size() >= fin.size() && wire::egal_sans_casse(s.substr(s.size() - fin.size()), fin);
-}
-
 Refus interdit() {
     return {403, "Accès refusé",
             "Ce service n'accepte que les demandes venues de cet ordinateur, sous le nom "
@@ -52,7 +50,7 @@ bool hote_local(std::string_view hote) noexcept {
         if (!chiffres(nom.substr(deux_points + 1))) return false;
         nom = nom.substr(0, deux_points);
     }
-    if (wire::egal_sans_casse(nom, "localhost") || wire::egal_sans_casse(nom, "localhost."))
+    if (egal_sans_casse(nom, "localhost") || egal_sans_casse(nom, "localhost."))
         return true;
     // "a.localhost" but not "localhost" glued to another name ("evillocalhost").
     if (finit_par_sans_casse(nom, ".localhost") || finit_par_sans_casse(nom, ".localhost."))
@@ -65,7 +63,7 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
     const wire::Champ* hote = nullptr;
     int hotes = 0;
     for (const auto& c : champs)
-        if (wire::egal_sans_casse(c.nom, "Host")) {
+        if (egal_sans_casse(c.nom, "Host")) {
             hote = &c;
             ++hotes;
         }
@@ -79,9 +77,9 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
     // relay or the list. Desktop players send no such field and pass.
     if (chemin == "/p" || chemin == "/api/playlist") {
         for (const auto& c : champs)
-            if (wire::egal_sans_casse(c.nom, "Sec-Fetch-Site") &&
-                (wire::egal_sans_casse(c.valeur, "cross-site") ||
-                 wire::egal_sans_casse(c.valeur, "same-site")))
+            if (egal_sans_casse(c.nom, "Sec-Fetch-Site") &&
+                (egal_sans_casse(c.valeur, "cross-site") ||
+                 egal_sans_casse(c.valeur, "same-site")))
                 return interdit();
     }
     return std::nullopt;

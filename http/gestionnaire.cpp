@@ -7,16 +7,18 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/base/constantes.hpp"
-#include "app/base/journal.hpp"
-#include "app/base/systeme.hpp"
+#include "base/erreurs.hpp"
+#include "base/journal.hpp"
+#include "base/systeme.hpp"
 #include "channels/amont.hpp"
 #include "http/attente.hpp"
 #include "http/dates.hpp"
-#include "http/fichiers.hpp"
 #include "http/garde.hpp"
-#include "http/redirection.hpp"
+#include "http/page_dossier.hpp"
+#include "http/routes.hpp"
+#include "http/statique.hpp"
 #include "http/wire/requete.hpp"
+#include "text/adresse.hpp"
 
 namespace kova {
 
@@ -26,7 +28,6 @@ namespace {
 
 constexpr std::string_view VALEUR_SERVER = "KOVA-IPTV";
 constexpr std::size_t TAILLE_LECTURE = 16384;
-constexpr std::size_t TAILLE_MORCEAU = 65536;  // pieces of a static file
 
 std::string_view explication(int code) {
     switch (code) {
@@ -64,14 +65,8 @@ bool journal_http_actif() {
 
 }  // namespace
 
-bool est_delai_depasse(const std::exception& echec) noexcept {
-    if (auto amont = dynamic_cast<const EchecAmont*>(&echec)) return amont->est_delai();
-    if (auto s = dynamic_cast<const std::system_error*>(&echec))
-        return s->code() == std::errc::timed_out;
-    if (auto b = dynamic_cast<const boost::system::system_error*>(&echec))
-        return b->code() == boost::system::errc::timed_out;
-    return false;
-}
+EchecEcriture::EchecEcriture(std::error_code code)
+    : EchecSysteme(code, "Échec de l'écriture vers le navigateur : " + texte_erreur(code)) {}
 
 std::string rapport_echec(std::string_view client, const std::exception* echec) {
     return journal::rapport_encadre(
@@ -90,19 +85,25 @@ Gestionnaire::Gestionnaire(Socket socket, fs::path dossier_www, Delais delais)
 
 void Gestionnaire::servir() noexcept {
     std::string rapport;
+    // A time-out ends a request quietly; any other failure is reported.
+    auto echec = [&](const std::exception& e, CauseEchec cause) {
+        bloc_.effacer();  // nothing more goes out
+        if (cause != CauseEchec::delai) {
+            rapport = rapport_echec(client_, &e);
+        } else if (journal_http_actif()) {
+            journal::debug("http %s", "délai dépassé : \"" + depuis_latin1(ligne_requete_) +
+                                          "\" (" + e.what() + ")");
+        }
+    };
     try {
         while (traiter_une_requete() == Suite::continuer) {
         }
+    } catch (const EchecAmont& e) {
+        echec(e, e.cause());
+    } catch (const std::system_error& e) {
+        echec(e, cause_de(e.code()));
     } catch (const std::exception& e) {
-        bloc_.effacer();  // nothing more goes out
-        if (est_delai_depasse(e)) {
-            if (journal_http_actif())
-                journal::debug("http %s", "délai dépassé : \"" +
-                                              wire::depuis_latin1(ligne_requete_) + "\" (" +
-                                              e.what() + ")");
-        } else {
-            rapport = rapport_echec(client_, &e);
-        }
+        echec(e, CauseEchec::autre);
     } catch (...) {
         bloc_.effacer();
         rapport = rapport_echec(client_, nullptr);
@@ -118,7 +119,7 @@ bool Gestionnaire::lire_plus() {
     boost::system::error_code ec;
     const auto n = socket_.read_some(boost::asio::buffer(morceau), ec);
     if (fin_de_connexion(ec)) return false;
-    if (ec) throw boost::system::system_error(ec, "lecture de la requête");
+    if (ec) throw EchecSysteme(ec, "Échec de la lecture de la requête : " + texte_erreur(ec));
     tampon_.append(morceau, n);
     return true;
 }
@@ -191,18 +192,18 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
         return Suite::terminer;
     }
     if (auto connexion = wire::chercher(champs_, "Connection")) {
-        if (wire::egal_sans_casse(*connexion, "close"))
+        if (egal_sans_casse(*connexion, "close"))
             fermer_ = true;
-        else if (wire::egal_sans_casse(*connexion, "keep-alive"))
+        else if (egal_sans_casse(*connexion, "keep-alive"))
             fermer_ = false;
     }
 
     if (methode_ == "GET")
-        get();
+        router(*this);
     else if (methode_ == "HEAD")
-        service_statique();
+        servir_statique(*this);
     else
-        page_erreur(501, "Méthode non prise en charge (" + wire::depuis_latin1(methode_) + ")");
+        page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(methode_) + ")");
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 
@@ -220,35 +221,12 @@ bool Gestionnaire::jeter_corps(std::uint64_t longueur) {
                                 std::size_t(std::min<std::uint64_t>(longueur, sizeof morceau))),
             ec);
         if (fin_de_connexion(ec)) return false;
-        if (ec) throw boost::system::system_error(ec, "lecture du corps de la requête");
+        if (ec)
+            throw EchecSysteme(ec,
+                               "Échec de la lecture du corps de la requête : " + texte_erreur(ec));
         longueur -= n;
     }
     return true;
-}
-
-// Route table: the path part as sent (not decoded), compared exactly.
-void Gestionnaire::get() {
-    const auto parties = decouper_cible(cible_);
-    if (parties.chemin == SIGNATURE)
-        route_signature();
-    else if (parties.chemin == "/api/playlist")
-        route_playlist();
-    else if (parties.chemin == "/p")
-        route_relais(parties.requete);
-    else
-        service_statique();
-}
-
-void Gestionnaire::route_signature() {
-    _envoyer(200, NOM, "text/plain");
-}
-
-void Gestionnaire::route_playlist() {
-    page_erreur(503, "Service indisponible", "La liste des chaînes n'est pas encore disponible.");
-}
-
-void Gestionnaire::route_relais(std::string_view) {
-    page_erreur(503, "Service indisponible", "Le relais des flux n'est pas encore disponible.");
 }
 
 void Gestionnaire::_envoyer(int code, std::string_view corps, std::string_view type_contenu,
@@ -279,10 +257,10 @@ void Gestionnaire::commencer_reponse(int code, std::string_view phrase) {
 
 void Gestionnaire::ajouter_entete(std::string_view nom, std::string_view valeur) {
     bloc_.champ(nom, valeur);
-    if (wire::egal_sans_casse(nom, "Connection")) {
-        if (wire::egal_sans_casse(valeur, "close"))
+    if (egal_sans_casse(nom, "Connection")) {
+        if (egal_sans_casse(valeur, "close"))
             fermer_ = true;
-        else if (wire::egal_sans_casse(valeur, "keep-alive"))
+        else if (egal_sans_casse(valeur, "keep-alive"))
             fermer_ = false;
     }
 }
@@ -294,18 +272,23 @@ void Gestionnaire::terminer_entetes() {
     // block is left pending.
     const std::string bloc = bloc_.octets();
     bloc_.effacer();
-    boost::asio::write(socket_, boost::asio::buffer(bloc));
+    ecrire(bloc);
 }
 
 void Gestionnaire::ecrire_corps(std::string_view octets) {
-    if (octets.empty()) return;
-    boost::asio::write(socket_, boost::asio::buffer(octets.data(), octets.size()));
+    if (!octets.empty()) ecrire(octets);
+}
+
+void Gestionnaire::ecrire(std::string_view octets) {
+    boost::system::error_code ec;
+    boost::asio::write(socket_, boost::asio::buffer(octets.data(), octets.size()), ec);
+    if (ec) throw EchecEcriture(ec);
 }
 
 void Gestionnaire::journaliser_requete(int code) {
     if (!journal_http_actif()) return;  // spares building the line
-    journal::debug("http %s", "\"" + wire::depuis_latin1(ligne_requete_) + "\" " +
-                                  std::to_string(code) + " -");
+    journal::debug("http %s",
+                   "\"" + depuis_latin1(ligne_requete_) + "\" " + std::to_string(code) + " -");
 }
 
 void Gestionnaire::page_erreur(int code, std::string_view message, std::string_view detail) {
@@ -323,100 +306,6 @@ void Gestionnaire::page_erreur(int code, std::string_view message, std::string_v
     commencer_reponse(code, message);
     ajouter_entete("Connection", "close");
     ajouter_entete("Content-Type", "text/html; charset=utf-8");
-    ajouter_entete("Content-Length", std::to_string(corps.size()));
-    terminer_entetes();
-    if (methode_ != "HEAD") ecrire_corps(corps);
-}
-
-void Gestionnaire::service_statique() {
-    const auto chemin = chemin_local(cible_, dossier_www_);
-    if (!chemin) return page_erreur(404, "Fichier introuvable");
-    std::error_code ec;
-    if (!fs::is_directory(*chemin, ec)) return servir_fichier(*chemin);
-
-    const auto parties = decouper_cible(cible_);
-    if (!parties.chemin.ends_with('/')) {
-        commencer_reponse(301);
-        ajouter_entete("Location", location_dossier(cible_));
-        ajouter_entete("Content-Length", "0");
-        terminer_entetes();
-        return;
-    }
-    for (const char* index : {"index.html", "index.htm"}) {
-        const auto page = *chemin / index;
-        if (fs::is_regular_file(page, ec)) return servir_fichier(page);
-    }
-    servir_dossier(*chemin);
-}
-
-void Gestionnaire::servir_fichier(const fs::path& chemin) {
-    // A trailing slash after a file's name, or anything but a plain file (a
-    // pipe would hold the connection forever).
-    std::error_code ec;
-    if (!chemin.has_filename() || !fs::is_regular_file(chemin, ec))
-        return page_erreur(404, "Fichier introuvable");
-    std::ifstream fichier(chemin, std::ios::binary);
-    if (!fichier) return page_erreur(404, "Fichier introuvable");
-    const auto modifie = fs::last_write_time(chemin, ec);
-    if (ec) return page_erreur(404, "Fichier introuvable");
-    const auto modification =
-        std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(modifie));
-
-    const auto depuis = wire::chercher(champs_, "If-Modified-Since");
-    if (depuis && !wire::chercher(champs_, "If-None-Match")) {
-        if (const auto date = lire_date_http(*depuis); date && modification <= *date) {
-            commencer_reponse(304);
-            terminer_entetes();
-            return;
-        }
-    }
-
-    fichier.seekg(0, std::ios::end);
-    const auto fin = fichier.tellg();
-    fichier.seekg(0, std::ios::beg);
-    if (fin < 0 || !fichier) return page_erreur(404, "Fichier introuvable");
-    const auto taille = static_cast<std::uint64_t>(fin);
-
-    commencer_reponse(200);
-    ajouter_entete("Content-type", type_contenu(chemin));
-    ajouter_entete("Content-Length", std::to_string(taille));
-    ajouter_entete("Last-Modified", date_http(modification));
-    terminer_entetes();
-    if (methode_ == "HEAD") return;
-
-    // Never more than announced; a file cut short while we send it leaves the
-    // browser waiting, so the connection ends after it instead.
-    std::string morceau(TAILLE_MORCEAU, '\0');
-    std::uint64_t reste = taille;
-    while (reste > 0) {
-        fichier.read(morceau.data(),
-                     std::streamsize(std::min<std::uint64_t>(reste, morceau.size())));
-        const auto lus = static_cast<std::size_t>(fichier.gcount());
-        if (lus == 0) {
-            fermer_apres_reponse();
-            break;
-        }
-        ecrire_corps(std::string_view(morceau.data(), lus));
-        reste -= lus;
-    }
-}
-
-void Gestionnaire::servir_dossier(const fs::path& dossier) {
-    std::vector<std::string> noms;
-    std::error_code ec;
-    fs::directory_iterator it(dossier, ec);
-    if (ec) return page_erreur(404, "Dossier illisible");
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return page_erreur(404, "Dossier illisible");
-        auto nom = texte_utf8(it->path().filename());
-        std::error_code ec_type;
-        if (fs::is_directory(it->path(), ec_type)) nom += '/';
-        noms.push_back(std::move(nom));
-    }
-    if (ec) return page_erreur(404, "Dossier illisible");
-    const auto corps = page_dossier(decoder_cible(decouper_cible(cible_).chemin), std::move(noms));
-    commencer_reponse(200);
-    ajouter_entete("Content-type", "text/html; charset=utf-8");
     ajouter_entete("Content-Length", std::to_string(corps.size()));
     terminer_entetes();
     if (methode_ != "HEAD") ecrire_corps(corps);

@@ -1,6 +1,7 @@
 // The handler of one browser connection: reads its requests one after
-// another, dispatches them (route table, static files) and writes the
-// answers. It belongs to its connection's thread alone.
+// another, hands each to the route table (routes.hpp) and offers the
+// response primitives the routes answer with. It belongs to its connection's
+// thread alone.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -10,11 +11,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/erreurs.hpp"
 #include "http/delais.hpp"
 #include "http/wire/champs.hpp"
 #include "http/wire/ecriture.hpp"
 
 namespace kova {
+
+// A write to the browser that failed. cause(): `rupture` when the browser
+// reset or closed the connection, `delai` for a time-out, `autre` when the
+// system aborted the connection or anything else went wrong. what() is French.
+class EchecEcriture : public EchecSysteme {
+  public:
+    explicit EchecEcriture(std::error_code code);
+    CauseEchec cause() const noexcept { return cause_de(code()); }
+};
 
 class Gestionnaire {
   public:
@@ -45,15 +56,18 @@ class Gestionnaire {
     // Adds "Cache-Control: no-store" and the empty line, and writes the whole
     // block in one write.
     void terminer_entetes();
-    // Writes at once, unbuffered. A dropped connection throws
-    // boost::system::system_error (broken pipe, connection reset or aborted).
+    // Writes at once, unbuffered. A failed write throws EchecEcriture.
     void ecrire_corps(std::string_view octets);
     void fermer_apres_reponse() noexcept { fermer_ = true; }
+    // A complete HTML error page; the connection closes after it. `detail`
+    // defaults to a French explanation of the code.
+    void page_erreur(int code, std::string_view message, std::string_view detail = {});
 
     // The request in hand.
     const std::string& methode() const noexcept { return methode_; }
     const std::string& cible() const noexcept { return cible_; }  // raw bytes
     const wire::Champs& champs() const noexcept { return champs_; }
+    const std::filesystem::path& dossier_www() const noexcept { return dossier_www_; }
 
   private:
     enum class Suite { continuer, terminer };
@@ -64,16 +78,8 @@ class Gestionnaire {
     bool attendre(std::chrono::steady_clock::time_point echeance);
     bool jeter_corps(std::uint64_t longueur);  // false: the peer went away
 
-    void get();
-    void route_signature();
-    void route_playlist();
-    void route_relais(std::string_view requete);
-
-    void service_statique();
-    void servir_fichier(const std::filesystem::path& chemin);
-    void servir_dossier(const std::filesystem::path& dossier);
-    void page_erreur(int code, std::string_view message, std::string_view explication = {});
     void commencer_reponse(int code, std::string_view phrase);
+    void ecrire(std::string_view octets);
     void journaliser_requete(int code);
 
     Socket socket_;
@@ -91,10 +97,6 @@ class Gestionnaire {
     bool fermer_ = true;
     wire::BlocEntetes bloc_;
 };
-
-// Whether a failure is a time-out (an upstream read past its limit, or
-// std::errc::timed_out), which ends a request without a failure report.
-bool est_delai_depasse(const std::exception& echec) noexcept;
 
 // The failure report written to the error stream: a line of 40 "-", the
 // client, the failure's type and message with its nested causes, 40 "-".

@@ -2,14 +2,15 @@
 
 #include <vector>
 
-#include "http/fichiers.hpp"
-#include "http/wire/champs.hpp"
+#include "text/adresse.hpp"
+#include "text/pourcent.hpp"
+#include "text/utf8.hpp"
 
 namespace kova {
 
 std::string location_dossier(std::string_view cible) {
     const auto parties = decouper_cible(cible);
-    const auto decode = decoder_cible(parties.chemin);
+    const auto decode = decoder_pourcent_texte(parties.chemin);
     std::vector<std::string_view> composants;
     std::string_view reste = decode;
     while (!reste.empty()) {
@@ -24,13 +25,13 @@ std::string location_dossier(std::string_view cible) {
         composants.push_back(c);
     }
     std::string chemin;
-    for (auto c : composants) chemin += "/" + encoder_lien(c);
+    for (auto c : composants) chemin += "/" + encoder_pourcent_chemin(c);
     // Encoding already turns "\" into "%5C"; the leading run is collapsed all
     // the same, so that no path here can ever read as "//host".
     const auto premier = chemin.find_first_not_of("/\\");
     chemin = "/" + (premier == std::string::npos ? std::string() : chemin.substr(premier));
     if (!chemin.ends_with('/')) chemin += '/';
-    return chemin + wire::depuis_latin1(parties.suite);
+    return chemin + depuis_latin1(parties.suite);
 }
 
 }  // namespace kova

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/base/dossiers.hpp"
-#include "app/base/erreurs.hpp"
-#include "app/base/journal.hpp"
-#include "app/base/plateforme.hpp"
+#include "base/dossiers.hpp"
+#include "base/erreurs.hpp"
+#include "base/journal.hpp"
+#include "base/plateforme.hpp"
 #include "http/attente.hpp"
 #include "http/gestionnaire.hpp"
 
@@ -23,9 +23,6 @@ constexpr auto INTERVALLE_ARRET = std::chrono::milliseconds(500);
 constexpr auto PAUSE_ACCEPTATION = std::chrono::milliseconds(50);
 
 }  // namespace
-
-EchecServeur::EchecServeur(std::error_code code, std::string message)
-    : std::system_error(code), message_(std::move(message)) {}
 
 Serveur::Serveur(std::string_view adresse, int port)
     : Serveur(adresse, port, [] { return dossier_www(); }) {}
@@ -43,14 +40,14 @@ Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesyst
     // service.
     const auto ip = asio::ip::make_address_v4(nom_, ec);
     if (ec || port < 0 || port > 65535)
-        throw EchecServeur(std::make_error_code(std::errc::invalid_argument),
+        throw EchecSysteme(std::make_error_code(std::errc::invalid_argument),
                            "adresse d'écoute invalide : " + lieu);
     const tcp::endpoint point(ip, static_cast<unsigned short>(port));
     auto echec = [&](const char* etape) {
         const auto cause = ec;
         boost::system::error_code ignoree;
         accepteur_.close(ignoree);  // the socket goes before the failure reaches the caller
-        return EchecServeur(std::error_code(cause), std::string("impossible d'écouter sur ") +
+        return EchecSysteme(std::error_code(cause), std::string("impossible d'écouter sur ") +
                                                         lieu + " (" + etape +
                                                         ") : " + texte_erreur(cause));
     };

@@ -16,26 +16,17 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "base/erreurs.hpp"
 #include "http/delais.hpp"
 
 namespace kova {
-
-// A server that could not be created; what() is French.
-class EchecServeur : public std::system_error {
-  public:
-    EchecServeur(std::error_code code, std::string message);
-    const char* what() const noexcept override { return message_.c_str(); }
-
-  private:
-    std::string message_;
-};
 
 class Serveur {
   public:
     // Creates the socket, applies the address-reuse rule, binds to the
     // numeric address (no name lookup) and listens with the system's largest
     // backlog. Raises the open-files limit first.
-    // Throws EchecServeur (a std::system_error), the socket closed.
+    // Throws EchecSysteme (a std::system_error), the socket closed.
     Serveur(std::string_view adresse, int port);
     // The same, with the resource folder given by `dossier` (asked once per
     // connection, when its thread starts) instead of dossier_www().

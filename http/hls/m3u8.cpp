@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "http/hls/octets.hpp"
+#include "text/blancs.hpp"
+#include "text/casse.hpp"
+#include "text/octets.hpp"
+#include "text/pourcent.hpp"
 
 namespace kova {
 namespace {
@@ -57,14 +60,6 @@ constexpr std::array<uint8_t, 256> CLASSE = [] {
     return t;
 }();
 
-// ASCII white space for stripping: U+0009 to U+000D, U+001C to U+001F, space.
-constexpr std::array<bool, 128> BLANC_ASCII = [] {
-    std::array<bool, 128> t{};
-    for (int c = 0x09; c <= 0x0D; ++c) t[c] = true;
-    for (int c = 0x1C; c <= 0x20; ++c) t[c] = true;
-    return t;
-}();
-
 struct Coupure {
     size_t position;
     size_t longueur;  // 0 when the text ends without a break
@@ -94,39 +89,6 @@ Coupure prochaine_coupure(const unsigned char* p, size_t i, size_t n) {
     return {n, 0};
 }
 
-// Length in bytes of the white-space code point at p[i] (p[n] is the end), or 0.
-// Beyond ASCII: U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000. U+200B and U+FEFF are not white space.
-size_t blanc_devant(const unsigned char* p, size_t i, size_t n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) return BLANC_ASCII[c] ? 1 : 0;
-    if (c == 0xC2) return i + 1 < n && (p[i + 1] == 0x85 || p[i + 1] == 0xA0) ? 2 : 0;
-    if (i + 2 >= n) return 0;
-    const unsigned char b = p[i + 1], d = p[i + 2];
-    switch (c) {
-        case 0xE1:
-            return b == 0x9A && d == 0x80 ? 3 : 0;
-        case 0xE2:
-            if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF))
-                return 3;
-            return b == 0x81 && d == 0x9F ? 3 : 0;
-        case 0xE3:
-            return b == 0x80 && d == 0x80 ? 3 : 0;
-        default:
-            return 0;
-    }
-}
-
-// Length of the white-space code point that ends just before p[j], not
-// reaching before p[debut], or 0.
-size_t blanc_derriere(const unsigned char* p, size_t debut, size_t j) {
-    const unsigned char c = p[j - 1];
-    if (c < 0x80) return BLANC_ASCII[c] ? 1 : 0;
-    if (j - debut >= 2 && blanc_devant(p, j - 2, j) == 2) return 2;
-    if (j - debut >= 3 && blanc_devant(p, j - 3, j) == 3) return 3;
-    return 0;
-}
-
 // One rewriting: the base split once, the output, and a scratch buffer reused
 // by every address so that lines cost no allocation of their own.
 class Reecriture {
@@ -138,21 +100,16 @@ class Reecriture {
     }
 
     void ligne(std::string_view ligne) {
-        const auto* p = reinterpret_cast<const unsigned char*>(ligne.data());
         const size_t n = ligne.size();
         size_t debut = 0;
-        while (debut < n) {
-            size_t k = blanc_devant(p, debut, n);
-            if (k == 0) break;
-            debut += k;
-        }
+        while (size_t k = blanc_devant(ligne.substr(debut))) debut += k;
         if (debut == n) {
             sortie_.append(ligne);
         } else if (ligne[debut] == '#') {
             balise(ligne);
         } else {
             size_t fin = n;
-            while (size_t k = blanc_derriere(p, debut, fin)) fin -= k;
+            while (size_t k = blanc_derriere(ligne.substr(debut, fin - debut))) fin -= k;
             relayer(ligne.substr(debut, fin - debut));
         }
         sortie_ += '\n';
@@ -188,28 +145,11 @@ class Reecriture {
         sortie_.append(ligne.substr(copie));
     }
 
-    Resolveur resolveur_;
+    ResolveurListe resolveur_;
     std::string sortie_;
     std::string adresse_;
     std::string dossier_code_;  // the base's directory, percent-encoded
 };
-
-bool finit_par_sans_casse(std::string_view texte, std::string_view fin_minuscule) {
-    if (texte.size() < fin_minuscule.size()) return false;
-    texte = texte.substr(texte.size() - fin_minuscule.size());
-    for (size_t i = 0; i < texte.size(); ++i) {
-        char c = texte[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != fin_minuscule[i]) return false;
-    }
-    return true;
-}
-
-bool contient_sans_casse(std::string_view texte, std::string_view mot_minuscule) {
-    for (size_t i = 0; i + mot_minuscule.size() <= texte.size(); ++i)
-        if (finit_par_sans_casse(texte.substr(i, mot_minuscule.size()), mot_minuscule)) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -238,6 +178,12 @@ bool est_m3u8(std::string_view url, std::string_view type_contenu, std::string_v
     size_t i = 0;
     while (i < debut.size() && (debut[i] == ' ' || (debut[i] >= '\t' && debut[i] <= '\r'))) ++i;
     return debut.substr(i).starts_with("#EXTM3U");
+}
+
+std::string via_relais(std::string_view url) {
+    std::string s = "/p?u=";
+    encoder_pourcent(url, s);
+    return s;
 }
 
 }  // namespace kova

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/hls/adresse.hpp"
+#include "text/adresse.hpp"
 
 namespace kova {
 
@@ -33,5 +33,9 @@ std::string reecrire_m3u8(std::string_view texte, std::string_view base);
 // case), or the first bytes of the body, past ASCII white space, are "#EXTM3U".
 // Never throws.
 bool est_m3u8(std::string_view url, std::string_view type_contenu, std::string_view debut);
+
+// The relay path of an address: "/p?u=" and the address percent-encoded
+// (encoder_pourcent), so that one decoding gives it back exactly. Never fails.
+std::string via_relais(std::string_view url);
 
 }  // namespace kova

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "text/casse.hpp"
+#include "text/utf8.hpp"
+
 namespace kova::wire {
 
 // One header line as received or to be sent; bytes are kept as they are
@@ -18,16 +21,9 @@ struct Champ {
 // Header fields in the order they came.
 using Champs = std::vector<Champ>;
 
-// Latin-1 bytes (as header bytes come) to program text (UTF-8); never fails,
-// and vers_latin1 gives the bytes back unchanged.
-std::string depuis_latin1(std::string_view latin1);
-
-// UTF-8 text to Latin-1 bytes; nullopt when a character lies beyond U+00FF
-// or the UTF-8 is broken.
-std::optional<std::string> vers_latin1(std::string_view utf8);
-
-// ASCII case-insensitive comparison, as header names and tokens require.
-bool egal_sans_casse(std::string_view a, std::string_view b) noexcept;
+// Header bytes are Latin-1: depuis_latin1 and vers_latin1 (text/utf8.hpp)
+// turn them into program text and back; names and tokens compare with
+// egal_sans_casse (text/casse.hpp).
 
 // The value of the first field named `nom` (any case); nullopt when there is
 // none, so that a missing field is told apart from an empty one.

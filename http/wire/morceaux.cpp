@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "http/wire/reponse.hpp"
+#include "text/pourcent.hpp"
 
 namespace kova::wire {
 
 namespace {
-
-int chiffre_hexa(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr bool blanc(char c) noexcept {
     return c == ' ' || c == '\t';
@@ -27,7 +21,7 @@ bool lire_taille(std::string_view ligne, std::uint64_t& taille) noexcept {
     if (ligne.empty()) return false;
     std::uint64_t n = 0;
     for (char c : ligne) {
-        const int d = chiffre_hexa(c);
+        const int d = valeur_hex(c);
         if (d < 0 || n > (std::numeric_limits<std::uint64_t>::max() >> 4)) return false;
         n = (n << 4) | std::uint64_t(d);
     }

@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "processus.hpp"
+#include "support/essai.hpp"
+#include "support/processus.hpp"
 
 namespace kova {
 namespace {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "processus.hpp"
+#include "support/processus.hpp"
 
 namespace kova {
 namespace {

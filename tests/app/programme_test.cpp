@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "processus.hpp"
+#include "support/processus.hpp"
 
 namespace kova {
 namespace {

@@ -14,17 +14,17 @@
 #include <chrono>
 #include <thread>
 
-#include "channels/pairs.hpp"
+#include "support/pairs.hpp"
 
 namespace kova {
 namespace {
 
 using namespace std::chrono_literals;
-using test::couper;
-using test::envoyer;
-using test::goutte;
-using test::Origine;
-using test::pause;
+using essai::couper;
+using essai::envoyer;
+using essai::goutte;
+using essai::Origine;
+using essai::pause;
 using G = EchecAmont::Genre;
 
 constexpr auto COURT = 400ms;  // stands for DELAI in these tests
@@ -122,7 +122,7 @@ TEST(Amont, CadragesDuCorps) {
         {"champ_puis_fermeture", "HTTP/1.0 200 OK\r\nContent-Type: x\r\n", ""},
         {"champ_coupe", "HTTP/1.1 200 OK\r\nContent-Le", ""},
     };
-    test::Scenario sc;
+    essai::Scenario sc;
     for (const auto& c : cas) sc["/" + c.nom] = {envoyer(c.reponse)};
     Origine o(sc);
     for (const auto& c : cas) {
@@ -143,7 +143,7 @@ TEST(Amont, GenresDEchec) {
     lignes_100 = lignes_99 + "X-100: v\r\n";
     struct Cas {
         std::string nom;
-        std::vector<test::Action> actions;
+        std::vector<essai::Action> actions;
         G genre;
         int code = 0;
     } cas[] = {
@@ -174,7 +174,7 @@ TEST(Amont, GenresDEchec) {
          G::statut_erreur,
          300},
     };
-    test::Scenario sc;
+    essai::Scenario sc;
     for (const auto& c : cas) sc["/" + c.nom] = c.actions;
     sc["/lignes_99"] = {envoyer("HTTP/1.1 200 OK\r\n" + lignes_99 + "\r\n")};
     Origine o(sc);
@@ -182,10 +182,10 @@ TEST(Amont, GenresDEchec) {
         SCOPED_TRACE(c.nom);
         auto e = echec_de([&] { ouvrir(o.base() + "/" + c.nom, true, COURT); });
         EXPECT_EQ(e.genre(), c.genre) << e.what();
-        EXPECT_FALSE(e.echec_tls());
+        EXPECT_FALSE((e.cause() == CauseEchec::tls));
         EXPECT_EQ(e.code(), c.code);
-        EXPECT_EQ(e.est_delai(), c.nom == "silence");
-        EXPECT_EQ(e.est_rupture(), c.nom == "coupe_avant");
+        EXPECT_EQ((e.cause() == CauseEchec::delai), c.nom == "silence");
+        EXPECT_EQ((e.cause() == CauseEchec::rupture), c.nom == "coupe_avant");
     }
     EXPECT_EQ(ouvrir(o.base() + "/lignes_99", false, COURT).entete("X-98", ""), "v");
 
@@ -239,9 +239,9 @@ TEST(Amont, UnServeurQuiDegoutteNestJamaisCoupe) {
 }
 
 TEST(Amont, Redirections) {
-    test::Scenario sc;
+    essai::Scenario sc;
     auto redirige = [](int code, const std::string& champ) {
-        return std::vector<test::Action>{envoyer("HTTP/1.1 " + std::to_string(code) +
+        return std::vector<essai::Action>{envoyer("HTTP/1.1 " + std::to_string(code) +
                                                  " Ailleurs\r\n" + champ +
                                                  "\r\nContent-Length: 4\r\n\r\ncorp")};
     };
@@ -345,11 +345,11 @@ TEST(Amont, AppelsSimultanes) {
 
 class AmontTls : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { test::certificats(); }  // before any TLS configuration
+    static void SetUpTestSuite() { essai::certificats(); }  // before any TLS configuration
 };
 
 TEST_F(AmontTls, CertificatSigneParUneAutoriteDeConfiance) {
-    const auto& c = test::certificats();
+    const auto& c = essai::certificats();
     Origine o({{"/", {envoyer(OK)}}}, c.localhost, c.localhost_cle);
     for (const char* hote : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(hote);
@@ -361,13 +361,13 @@ TEST_F(AmontTls, CertificatSigneParUneAutoriteDeConfiance) {
 }
 
 TEST_F(AmontTls, MauvaisNomOuCertificatAutosigne) {
-    const auto& c = test::certificats();
+    const auto& c = essai::certificats();
     Origine ailleurs({{"/", {envoyer(OK)}}}, c.ailleurs, c.ailleurs_cle);
     Origine auto_signe({{"/", {envoyer(OK)}}}, c.autosigne, c.autosigne_cle);
     for (const Origine* o : {&ailleurs, &auto_signe}) {
         auto e = echec_de([&] { ouvrir(o->base("localhost") + "/", false, COURT); });
         EXPECT_EQ(e.genre(), G::connexion) << e.what();
-        EXPECT_TRUE(e.echec_tls());
+        EXPECT_TRUE((e.cause() == CauseEchec::tls));
         // Tolerant: one retry without checks, which succeeds; the server saw
         // one request (the failed handshakes carry none).
         EXPECT_EQ(ouvrir(o->base("localhost") + "/", true, COURT).lire_tout(), "ok");
@@ -378,7 +378,7 @@ TEST_F(AmontTls, MauvaisNomOuCertificatAutosigne) {
 }
 
 TEST_F(AmontTls, LaReprise_RepartDuDebut_UneSeuleFois) {
-    const auto& c = test::certificats();
+    const auto& c = essai::certificats();
     Origine securise({{"/", {envoyer(OK)}}}, c.autosigne, c.autosigne_cle);
     Origine clair({{"/",
                     {envoyer("HTTP/1.1 302 Found\r\nLocation: " + securise.base("localhost") +
@@ -390,7 +390,7 @@ TEST_F(AmontTls, LaReprise_RepartDuDebut_UneSeuleFois) {
     // https on a plain port: both attempts fail; the retry's failure is told.
     auto e = echec_de(
         [&] { ouvrir("https://127.0.0.1:" + std::to_string(clair.port()) + "/", true, COURT); });
-    EXPECT_TRUE(e.echec_tls()) << e.what();
+    EXPECT_TRUE((e.cause() == CauseEchec::tls)) << e.what();
     EXPECT_EQ(clair.recues().size(), 4u);
 
     // No retry for other failures.
@@ -415,14 +415,14 @@ TEST_F(AmontTls, LeDelaiDeNegociationNEstPasUnEchecTls) {
     const auto url = "https://localhost:" + std::to_string(ntohs(adr.sin_port)) + "/";
     auto e = echec_de([&] { ouvrir(url, true, COURT); });
     EXPECT_EQ(e.genre(), G::connexion);
-    EXPECT_FALSE(e.echec_tls()) << e.what();
-    EXPECT_TRUE(e.est_delai());
+    EXPECT_FALSE((e.cause() == CauseEchec::tls)) << e.what();
+    EXPECT_TRUE((e.cause() == CauseEchec::delai));
     close(ecoute);
 }
 
 TEST_F(AmontTls, UneConnexionCoupeeEnCoursDeCorpsEstUneRupture) {
-    const auto& c = test::certificats();
-    const test::Scenario sc{
+    const auto& c = essai::certificats();
+    const essai::Scenario sc{
         {"/",
          {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), pause("0.1"), couper()}}};
     Origine clair(sc);
@@ -437,9 +437,9 @@ TEST_F(AmontTls, UneConnexionCoupeeEnCoursDeCorpsEstUneRupture) {
                 }
             });
             EXPECT_EQ(e.genre(), G::connexion) << e.what();
-            EXPECT_TRUE(e.est_rupture());
-            EXPECT_FALSE(e.est_delai());
-            EXPECT_FALSE(e.echec_tls());
+            EXPECT_TRUE((e.cause() == CauseEchec::rupture));
+            EXPECT_FALSE((e.cause() == CauseEchec::delai));
+            EXPECT_FALSE((e.cause() == CauseEchec::tls));
         }
     }
 }
@@ -457,7 +457,7 @@ bool ipv6_en_boucle() {
 
 TEST_F(AmontTls, AdresseIPv6AvecOuSansZone) {
     if (!ipv6_en_boucle()) GTEST_SKIP() << "pas d'IPv6 en boucle locale";
-    const auto& c = test::certificats();
+    const auto& c = essai::certificats();
     Origine bon({{"/", {envoyer(OK)}}}, c.localhost, c.localhost_cle, "::1");
     Origine ailleurs({{"/", {envoyer(OK)}}}, c.ailleurs, c.ailleurs_cle, "::1");
     for (const char* hote : {"[::1]", "[::1%1]"}) {
@@ -466,7 +466,7 @@ TEST_F(AmontTls, AdresseIPv6AvecOuSansZone) {
         EXPECT_EQ(ouvrir(bon.base(hote) + "/", false, COURT).lire_tout(), "ok");
         auto e = echec_de([&] { ouvrir(ailleurs.base(hote) + "/", false, COURT); });
         EXPECT_EQ(e.genre(), G::connexion) << e.what();
-        EXPECT_TRUE(e.echec_tls());
+        EXPECT_TRUE((e.cause() == CauseEchec::tls));
     }
 }
 

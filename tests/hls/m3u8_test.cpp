@@ -195,5 +195,15 @@ TEST(Reconnaissance, ParTypeParCheminParOctets) {
     }
 }
 
+TEST(ViaRelais, EncodeChaqueOctetSaufLesNonReserves) {
+    EXPECT_EQ(via_relais("https://h/é x"), "/p?u=https%3A%2F%2Fh%2F%C3%A9%20x");
+    EXPECT_EQ(via_relais("AZaz09-._~"), "/p?u=AZaz09-._~");
+    EXPECT_EQ(via_relais("/:?#&=+%;@!$'()*,[]"),
+              "/p?u=%2F%3A%3F%23%26%3D%2B%25%3B%40%21%24%27%28%29%2A%2C%5B%5D");
+    EXPECT_EQ(via_relais("a%20b"), "/p?u=a%2520b");
+    EXPECT_EQ(via_relais(std::string_view("\x00\x1f\x7f\xff", 4)), "/p?u=%00%1F%7F%FF");
+    EXPECT_EQ(via_relais(""), "/p?u=");
+}
+
 }  // namespace
 }  // namespace kova

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/essai.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <random>
 #include <regex>
 #include <streambuf>
 #include <thread>
@@ -144,8 +145,8 @@ class FluxCapture : public std::streambuf {
 class ServeurTest : public testing::Test {
   protected:
     void SetUp() override {
-        static std::mt19937_64 alea{std::random_device{}()};
-        racine_ = fs::temp_directory_path() / ("kova-serveur-" + std::to_string(alea()));
+        racine_ = essai::dossier_vide(
+            std::string("serveur_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         www_ = racine_ / "www";
         fs::create_directories(www_ / "sub");
         fs::create_directories(www_ / "vide");
@@ -400,7 +401,7 @@ TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
     EXPECT_TRUE(
         std::regex_search(rapport, std::regex("^" + tirets +
                                               "\nÉchec pendant le traitement d'une requête de "
-                                              "127\\.0\\.0\\.1:\\d+\n.*system_error.*\n" +
+                                              "127\\.0\\.0\\.1:\\d+\n.*EchecEcriture.*\n" +
                                               tirets + "\n$")))
         << rapport;
     EXPECT_EQ(corps(une("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "fichier x");

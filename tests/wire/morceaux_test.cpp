@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/essai.hpp"
+
 namespace kova::wire {
 namespace {
 
@@ -56,14 +58,14 @@ const Cas CAS[] = {
 TEST(Morceaux, CoupeATouteDeuxPositions) {
     for (const auto& c : CAS) {
         SCOPED_TRACE(c.nom);
-        for (std::size_t i = 0; i <= c.octets.size(); ++i) {
-            SCOPED_TRACE(i);
+        essai::a_chaque_coupure(c.octets, [&](std::string_view debut, std::string_view) {
+            SCOPED_TRACE(debut.size());
             std::string sortie;
-            ASSERT_EQ(decoder_en_deux(c.octets, i, sortie), c.etat);
+            EXPECT_EQ(decoder_en_deux(c.octets, debut.size(), sortie), c.etat);
             if (c.etat == E::fini) {
                 EXPECT_EQ(sortie, c.corps);
             }
-        }
+        });
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/essai.hpp"
+
 namespace kova::wire {
 namespace {
 
@@ -85,8 +87,9 @@ TEST(TeteReponse, CoupeAToutePosition) {
         if (c.octets.size() > 2000) continue;
         SCOPED_TRACE(c.nom);
         const auto entier = lire_tete_reponse(c.octets);
-        for (std::size_t i = 0; i < c.octets.size(); ++i) {
-            const auto r = lire_tete_reponse(std::string_view(c.octets).substr(0, i));
+        essai::a_chaque_coupure(c.octets, [&](std::string_view debut, std::string_view) {
+            const auto i = debut.size();
+            const auto r = lire_tete_reponse(debut);
             if (r.etat == E::complet) {
                 EXPECT_EQ(r.consommes, entier.consommes);
                 EXPECT_LE(r.consommes, i);
@@ -95,7 +98,7 @@ TEST(TeteReponse, CoupeAToutePosition) {
             } else if (r.etat == E::malforme) {
                 EXPECT_EQ(entier.etat, E::malforme);
             }
-        }
+        });
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/essai.hpp"
+
 #include <string>
 
 namespace kova::wire {
@@ -61,12 +63,13 @@ TEST(LireRequete, TableDesCasEtCoupesAChaqueOctet) {
         if (cas.etat == Etat::malformee) {
             EXPECT_FALSE(l.message.empty());
         }
-        for (std::size_t coupe = 0; coupe < cas.octets.size(); ++coupe) {
+        essai::a_chaque_coupure(cas.octets, [&](std::string_view debut, std::string_view) {
+            const auto coupe = debut.size();
             const auto p = lire_en_deux(cas.octets, coupe);
-            ASSERT_EQ(p.etat, l.etat) << "coupe " << coupe;
+            EXPECT_EQ(p.etat, l.etat) << "coupe " << coupe;
             EXPECT_EQ(p.code, l.code) << "coupe " << coupe;
             EXPECT_EQ(p.consommes, l.consommes) << "coupe " << coupe;
-        }
+        });
     }
 }
 
@@ -106,17 +109,6 @@ TEST(LecteurRequete, OctetParOctetCommeEnUneFois) {
     ASSERT_EQ(l.requete.champs.size(), 90u);
     EXPECT_EQ(l.requete.champs[89].nom, "X-89");
     EXPECT_EQ(l.requete.champs[89].valeur, std::string(10000, 'l'));
-}
-
-TEST(LecteurRequete, RefusDesQueLaLimiteEstPassee) {
-    const LimitesRequete petites{.ligne = 20, .champs = 2};
-    // Neither head ends, yet each is refused while it arrives.
-    EXPECT_EQ(lire_octet_par_octet("GET /" + std::string(30, 'a'), petites).code, 414);
-    EXPECT_EQ(lire_octet_par_octet("GET / HTTP/1.1\r\nA: " + std::string(30, 'a'), petites).code,
-              431);
-    EXPECT_EQ(lire_octet_par_octet("GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n", petites).code,
-              431);
-    EXPECT_EQ(lire_octet_par_octet("GET /\r\nHost: x", petites).code, 400);
 }
 
 TEST(LecteurRequete, EnteteEntierBorne) {
@@ -164,11 +156,24 @@ TEST(LireRequete, OctetsLatin1GardesTelsQuels) {
 
 TEST(LireRequete, Limites) {
     const LimitesRequete petites{.ligne = 20, .champs = 2};
-    // Over-long lines are refused before their end arrives, so that a peer
-    // cannot make us buffer without bound.
-    EXPECT_EQ(lire_requete("GET /" + std::string(30, 'a'), petites).code, 414);
-    EXPECT_EQ(lire_requete("GET / HTTP/1.1\r\nA: " + std::string(30, 'a'), petites).code, 431);
-    EXPECT_EQ(lire_requete("GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n", petites).code, 431);
+    // Over-long heads are refused before their end arrives, whether they come
+    // whole or a byte at a time, so that a peer cannot make us buffer
+    // without bound.
+    const struct {
+        std::string octets;
+        int code;
+    } refus[] = {
+        {"GET /" + std::string(30, 'a'), 414},
+        {"GET / HTTP/1.1\r\nA: " + std::string(30, 'a'), 431},
+        {"GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n", 431},
+        {"GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n", 431},
+    };
+    for (const auto& c : refus) {
+        SCOPED_TRACE(c.octets);
+        EXPECT_EQ(lire_requete(c.octets, petites).code, c.code);
+        EXPECT_EQ(lire_octet_par_octet(c.octets, petites).code, c.code);
+    }
+    EXPECT_EQ(lire_octet_par_octet("GET /\r\nHost: x", petites).code, 400);
     EXPECT_EQ(lire_requete("GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\n\r\n", petites).etat, Etat::complete);
     // Exactly at the limit, CR LF included, still fits.
     const std::string ligne = "GET /" + std::string(6, 'a') + " HTTP/1.1";

@@ -1,0 +1,174 @@
+#include "base/journal.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "base/erreurs.hpp"
+#include "base/plateforme.hpp"
+
+namespace kova::journal {
+
+namespace {
+
+struct FermeFichier {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+std::mutex verrou;
+std::unique_ptr<std::FILE, FermeFichier> fichier_journal;
+
+// Turns the message's own line breaks into the system's line ending.
+void ajouter_lignes(std::string& sortie, std::string_view texte) {
+    const auto fin = plateforme::fin_de_ligne();
+    std::size_t debut = 0;
+    while (true) {
+        auto lf = texte.find('\n', debut);
+        auto ligne = texte.substr(debut, lf == std::string_view::npos ? lf : lf - debut);
+        if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+        sortie += ligne;
+        sortie += fin;
+        if (lf == std::string_view::npos) break;
+        debut = lf + 1;
+    }
+}
+
+void rapporter(const std::exception& e, std::string& sortie, int profondeur) {
+    if (profondeur > 0) sortie += "cause : ";
+    sortie += plateforme::nom_type(typeid(e));
+    sortie += ": ";
+    sortie += e.what();
+    sortie += '\n';
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& cause) {
+        if (profondeur < 16) rapporter(cause, sortie, profondeur + 1);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void configurer(const std::filesystem::path& fichier) {
+    std::unique_ptr<std::FILE, FermeFichier> f(plateforme::ouvrir_en_ajout(fichier));
+    if (!f) {
+        // std::system_error would append the system's English wording.
+        const std::error_code code(errno, std::generic_category());
+        throw std::runtime_error("ouverture du journal « " + texte_utf8(fichier) +
+                                 " » impossible : " + texte_erreur(code));
+    }
+    std::lock_guard garde(verrou);
+    fichier_journal = std::move(f);
+}
+
+std::string_view nom_niveau(Niveau niveau) noexcept {
+    switch (niveau) {
+        case Niveau::debug:
+            return "DEBUG";
+        case Niveau::info:
+            return "INFO";
+        case Niveau::warning:
+            return "WARNING";
+        case Niveau::error:
+            return "ERROR";
+    }
+    return "?";
+}
+
+std::string horodatage(std::chrono::system_clock::time_point instant) {
+    using namespace std::chrono;
+    const auto secondes = floor<seconds>(instant);
+    const auto ms = duration_cast<milliseconds>(instant - secondes).count();
+    const std::tm tm = plateforme::heure_locale(system_clock::to_time_t(secondes));
+    char tampon[64];
+    std::snprintf(tampon, sizeof tampon, "%04d-%02d-%02d %02d:%02d:%02d,%03d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
+    return tampon;
+}
+
+std::string remplir(std::string_view modele, const std::vector<std::string>& valeurs) {
+    std::string sortie;
+    sortie.reserve(modele.size() + 64);
+    std::size_t suivante = 0;
+    for (std::size_t i = 0; i < modele.size(); ++i) {
+        const char c = modele[i];
+        if (c == '%' && i + 1 < modele.size()) {
+            const char n = modele[i + 1];
+            if (n == '%') {
+                sortie += '%';
+                ++i;
+                continue;
+            }
+            if ((n == 's' || n == 'd') && suivante < valeurs.size()) {
+                sortie += valeurs[suivante++];
+                ++i;
+                continue;
+            }
+        }
+        sortie += c;
+    }
+    return sortie;
+}
+
+std::string rapport(const std::exception& echec) {
+    std::string sortie;
+    rapporter(echec, sortie, 0);
+    return sortie;
+}
+
+std::string rapport_encadre(std::string_view contexte, const std::exception* echec) {
+    const std::string tirets(40, '-');
+    std::string r = tirets + "\n";
+    r += contexte;
+    r += '\n';
+    r += echec ? rapport(*echec) : std::string("échec d'un type inconnu\n");
+    r += tirets + "\n";
+    return r;
+}
+
+void vers_erreurs(std::string_view texte) noexcept {
+    try {
+        std::cerr.write(texte.data(), std::streamsize(texte.size()));
+        std::cerr.flush();
+    } catch (...) {
+    }
+}
+
+std::string enregistrement(std::chrono::system_clock::time_point instant, Niveau niveau,
+                           std::string_view message, const std::exception* echec) {
+    std::string sortie = horodatage(instant);
+    sortie += ' ';
+    sortie += nom_niveau(niveau);
+    sortie += ' ';
+    ajouter_lignes(sortie, message);
+    if (echec) {
+        auto r = rapport(*echec);
+        r.pop_back();  // the last line break comes back as the system's ending
+        ajouter_lignes(sortie, r);
+    }
+    return sortie;
+}
+
+void ecrire(Niveau niveau, std::string_view message, const std::exception* echec) {
+    if (niveau < SEUIL) return;
+    const auto texte = enregistrement(std::chrono::system_clock::now(), niveau, message, echec);
+    std::lock_guard garde(verrou);
+    if (!fichier_journal) return;
+    std::FILE* f = fichier_journal.get();
+    const bool ecrit = std::fwrite(texte.data(), 1, texte.size(), f) == texte.size();
+    const bool vide = std::fflush(f) == 0;
+    if (!ecrit || !vide) {
+        // The record is lost; say so where someone may see it and go on.
+        const int err = errno;
+        std::clearerr(f);
+        std::cerr << "journal : écriture impossible (" << std::generic_category().message(err)
+                  << "), enregistrement perdu\n"
+                  << std::flush;
+    }
+}
+
+}  // namespace kova::journal

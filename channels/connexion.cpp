@@ -1,0 +1,204 @@
+#include "channels/connexion.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+
+#include "base/erreurs.hpp"
+#include "channels/amont.hpp"
+#include "text/adresse.hpp"
+
+namespace kova {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+using asio::ip::tcp;
+using Genre = EchecAmont::Genre;
+
+namespace {
+
+// Each failure is thrown with its cause, decided here where the error is seen.
+[[noreturn]] void echec(const std::string& description, CauseEchec cause = CauseEchec::autre) {
+    throw EchecAmont(Genre::connexion, description, cause);
+}
+
+[[noreturn]] void echec_delai(const std::string& description) {
+    echec(description, CauseEchec::delai);
+}
+
+// The peer reset or broke the connection (a RST), as opposed to a TLS error.
+bool rompue(const boost::system::error_code& e) {
+    return e == asio::error::connection_reset || e == asio::error::broken_pipe ||
+           e == asio::error::connection_aborted;
+}
+
+// Descriptions reach the user (the relay's answers, the log): French words for
+// what the resolver and the sockets report.
+std::string texte_reseau(const boost::system::error_code& e) {
+    namespace err = asio::error;
+    if (e == err::host_not_found) return "nom inconnu";
+    if (e == err::host_not_found_try_again) return "résolution momentanément impossible";
+    if (e == err::no_data) return "aucune adresse pour ce nom";
+    if (e == err::no_recovery) return "échec du service de noms";
+    if (e.category() == asio::error::get_ssl_category() || e == ssl::error::stream_truncated)
+        return "erreur TLS (" + e.message() + ")";
+    return texte_erreur(std::error_code(e));
+}
+
+// The reason of a failed handshake: the certificate check's verdict when
+// there is one, the TLS layer's own words otherwise.
+std::string texte_tls(const boost::system::error_code& e, long verification) {
+    switch (verification) {
+        case X509_V_OK:
+            return "négociation refusée ou interrompue (" + e.message() + ")";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return "certificat autosigné";
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            return "certificat émis par une autorité inconnue";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "certificat expiré";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "certificat pas encore valable";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return "certificat non valable pour ce nom";
+        case X509_V_ERR_CERT_REVOKED:
+            return "certificat révoqué";
+        default:
+            return std::string("certificat refusé (") +
+                   X509_verify_cert_error_string(verification) + ")";
+    }
+}
+
+}  // namespace
+
+Connexion::Connexion(std::chrono::milliseconds delai) : socket_(io_), delai_(delai) {}
+
+Connexion::~Connexion() = default;
+
+void Connexion::connecter(const RequeteAmont& a, ssl::context* contexte) {
+    tcp::resolver resolveur(io_);
+    boost::system::error_code ec;
+    // Resolution is not bounded: the system's resolver has its own limits.
+    const auto adresses = resolveur.resolve(a.hote, a.port, ec);
+    if (ec) echec("Nom d'hôte introuvable : " + a.hote + " (" + texte_reseau(ec) + ")");
+    std::string derniere = "aucune adresse";
+    bool connecte = false, expire = false;
+    for (const auto& entree : adresses) {
+        boost::system::error_code e = asio::error::would_block;
+        socket_.async_connect(entree.endpoint(), [&](auto err) { e = err; });
+        expire = !executer();
+        if (expire) {
+            derniere = "délai dépassé";
+            continue;
+        }
+        if (!e) {
+            connecte = true;
+            break;
+        }
+        derniere = texte_reseau(e);
+        socket_.close(ec);
+    }
+    if (!connecte) {
+        const auto texte =
+            "Connexion impossible à " + a.hote + ":" + a.port + " (" + derniere + ")";
+        // The last address's failure is the one told, time-out included.
+        if (expire) echec_delai(texte);
+        echec(texte);
+    }
+    if (!contexte) return;
+
+    tls_ = std::make_unique<ssl::stream<tcp::socket&>>(socket_, *contexte);
+    SSL* s = tls_->native_handle();
+    // An IPv6 zone only picks the interface; the certificate names the
+    // address without it, and OpenSSL refuses the zone. (Only an IPv6
+    // host has a colon.)
+    const bool v6 = a.hote.find(':') != std::string::npos;
+    const std::string ip = v6 ? a.hote.substr(0, a.hote.find('%')) : a.hote;
+    const bool nom = !est_ipv4(ip) && !est_ipv6(ip);
+    if (nom) SSL_set_tlsext_host_name(s, a.hote.c_str());  // SNI: host names only
+    if (SSL_CTX_get_verify_mode(contexte->native_handle()) != SSL_VERIFY_NONE) {
+        // Without the identity set, any trusted certificate would pass.
+        const int pris = nom ? SSL_set1_host(s, a.hote.c_str())
+                             : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), ip.c_str());
+        if (pris != 1)
+            echec("Échec TLS avec " + a.hote + " : identité du serveur impossible à vérifier",
+                  CauseEchec::tls);
+    }
+    boost::system::error_code e = asio::error::would_block;
+    tls_->async_handshake(ssl::stream_base::client, [&](auto err) { e = err; });
+    if (!executer()) echec_delai("Délai dépassé pendant la négociation TLS avec " + a.hote);
+    if (e) {
+        std::string detail = texte_tls(e, SSL_get_verify_result(s));
+        echec("Échec TLS avec " + a.hote + " : " + detail, CauseEchec::tls);
+    }
+}
+
+void Connexion::envoyer(const std::string& octets) {
+    boost::system::error_code e = asio::error::would_block;
+    auto fini = [&](auto err, std::size_t) { e = err; };
+    if (tls_)
+        asio::async_write(*tls_, asio::buffer(octets), fini);
+    else
+        asio::async_write(socket_, asio::buffer(octets), fini);
+    if (!executer()) echec_delai("Délai dépassé pendant l'envoi de la requête");
+    if (e) {
+        const auto texte = "Échec de l'envoi de la requête : " + texte_reseau(e);
+        const bool par_tls = tls_ && e.category() == asio::error::get_ssl_category();
+        echec(texte, rompue(e) ? CauseEchec::rupture
+                     : par_tls ? CauseEchec::tls
+                               : CauseEchec::autre);
+    }
+}
+
+bool Connexion::recevoir(std::string& tampon) {
+    // Once the server has closed, asio may not report it a second time.
+    if (!socket_.is_open() || termine_) return false;
+    const std::size_t avant = tampon.size();
+    tampon.resize(avant + TAILLE_LECTURE);
+    boost::system::error_code e = asio::error::would_block;
+    std::size_t n = 0;
+    auto fini = [&](auto err, std::size_t lus) {
+        e = err;
+        n = lus;
+    };
+    auto morceau = asio::buffer(tampon.data() + avant, TAILLE_LECTURE);
+    if (tls_)
+        tls_->async_read_some(morceau, fini);
+    else
+        socket_.async_read_some(morceau, fini);
+    const bool a_temps = executer();
+    tampon.resize(avant + n);
+    if (!a_temps) echec_delai("Délai dépassé en attendant le serveur");
+    if (e == asio::error::eof || e == ssl::error::stream_truncated) {
+        termine_ = true;
+        return n > 0;
+    }
+    if (e) {
+        const auto texte = "Erreur de réception : " + texte_reseau(e);
+        echec(texte, rompue(e) ? CauseEchec::rupture : CauseEchec::autre);
+    }
+    return true;
+}
+
+void Connexion::fermer() {
+    boost::system::error_code ec;
+    socket_.close(ec);
+}
+
+// Runs the pending operation for at most `delai_`; false on expiry.
+bool Connexion::executer() {
+    io_.restart();
+    io_.run_for(delai_);
+    if (io_.stopped()) return true;
+    boost::system::error_code ec;
+    socket_.close(ec);
+    io_.run();
+    return false;
+}
+
+}  // namespace kova

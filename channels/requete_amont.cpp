@@ -1,0 +1,133 @@
+#include "channels/requete_amont.hpp"
+
+#include "channels/amont.hpp"
+#include "text/adresse.hpp"
+#include "text/pourcent.hpp"
+#include "text/utf8.hpp"
+
+namespace kova {
+
+using Genre = EchecAmont::Genre;
+
+namespace {
+
+[[noreturn]] void echec(Genre genre, const std::string& description) {
+    throw EchecAmont(genre, description);
+}
+
+bool controle_ou_espace(unsigned char c) {
+    return c <= 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+RequeteAmont preparer_requete(std::string_view url) {
+    RequeteAmont a;
+    const auto schema = schema_de(url);
+    if (schema == "https")
+        a.https = true;
+    else if (schema != "http")
+        echec(Genre::adresse,
+              "Adresse non prise en charge (ni http ni https) : " + std::string(url));
+    const auto v = decouper_brut(url);
+    std::string_view autorite = v.reseau;
+    std::string reste(v.chemin);
+    if (v.a_requete) reste += "?" + std::string(v.requete);
+    if (auto at = autorite.rfind('@'); at != std::string_view::npos)
+        autorite.remove_prefix(at + 1);  // credentials are never sent
+
+    std::string_view hote, port;
+    bool futur = false;  // an IPvFuture literal, which nothing here can reach
+    if (autorite.starts_with("[")) {
+        const auto ferme = autorite.find(']');
+        if (ferme == std::string_view::npos)
+            echec(Genre::adresse,
+                  "Adresse invalide (crochet fermant absent) : " + std::string(url));
+        hote = autorite.substr(1, ferme - 1);
+        // Brackets hold an IP literal, never a name to look up.
+        futur = est_ipvfutur(hote);
+        if (!futur && !est_ipv6(hote))
+            echec(Genre::adresse,
+                  "Adresse invalide (hôte entre crochets qui n'est pas une adresse IPv6) : " +
+                      std::string(url));
+        const auto apres = autorite.substr(ferme + 1);
+        if (apres.starts_with(":"))
+            port = apres.substr(1);
+        else if (!apres.empty())
+            echec(Genre::adresse, "Adresse invalide (port) : " + std::string(url));
+    } else {
+        const auto dp = autorite.find(':');
+        hote = autorite.substr(0, dp);
+        if (dp != std::string_view::npos) port = autorite.substr(dp + 1);
+    }
+    for (unsigned char c : hote)
+        if (controle_ou_espace(c))
+            echec(Genre::adresse,
+                  "Adresse invalide (caractère interdit dans l'hôte) : " + std::string(url));
+    const auto hote_latin1 = vers_latin1(hote);
+    if (!hote_latin1)
+        echec(Genre::adresse,
+              "Adresse invalide (caractère hors Latin-1 dans l'hôte) : " + std::string(url));
+    if (!port.empty()) {
+        unsigned long n = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9' || n > 65535)
+                echec(Genre::adresse,
+                      "Adresse invalide (port non numérique) : " + std::string(url));
+            n = n * 10 + unsigned(c - '0');
+        }
+        if (n == 0 || n > 65535)
+            echec(Genre::adresse, "Adresse invalide (port hors limites) : " + std::string(url));
+        a.port = std::to_string(n);
+    } else {
+        a.port = a.https ? "443" : "80";
+    }
+    for (unsigned char c : reste) {
+        if (c >= 0x80)
+            echec(Genre::adresse,
+                  "Adresse invalide (caractère non ASCII dans le chemin) : " + std::string(url));
+        if (controle_ou_espace(c))
+            echec(Genre::adresse,
+                  "Adresse invalide (espace ou caractère de contrôle dans le chemin) : " +
+                      std::string(url));
+    }
+    if (hote.empty())
+        echec(Genre::connexion, "L'adresse ne nomme aucun hôte : " + std::string(url));
+    if (futur)
+        echec(Genre::connexion, "Adresse IP de format inconnu (IPvFuture) : " + std::string(url));
+    a.hote = std::string(hote);
+    a.hote_entete = autorite.starts_with("[") ? "[" + *hote_latin1 + "]" : *hote_latin1;
+    if (!port.empty()) a.hote_entete += ":" + std::string(port);
+    // "http://h?x=1" asks for "/?x=1": a target in origin form always starts with "/".
+    a.cible = reste.empty()            ? "/"
+              : reste.starts_with("/") ? std::string(reste)
+                                       : "/" + std::string(reste);
+    return a;
+}
+
+std::string texte_requete(const RequeteAmont& a) {
+    std::string r;
+    r.reserve(200 + a.cible.size());
+    r += "GET ";
+    r += a.cible;
+    r += " HTTP/1.1\r\nAccept-Encoding: identity\r\nHost: ";
+    r += a.hote_entete;
+    r += "\r\nUser-Agent: ";
+    r += AGENT;
+    r += "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    return r;
+}
+
+std::string suivre_redirection(std::string_view adresse, std::string_view location) {
+    std::string cible(location);
+    const auto s = schema_de(cible);
+    const std::size_t debut = s.empty() ? 0 : s.size() + 1;
+    if (cible.compare(debut, 2, "//") == 0) {
+        auto fin = cible.find_first_of("/?#", debut + 2);
+        if (fin == std::string::npos) fin = cible.size();
+        if (fin == cible.size() || cible[fin] != '/') cible.insert(fin, "/");
+    }
+    return resoudre_rfc3986(adresse, encoder_hors_ascii(cible));
+}
+
+}  // namespace kova

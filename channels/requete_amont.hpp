@@ -1,0 +1,35 @@
+// The pure half of a fetch: an address made into the request that is sent
+// for it, and a redirect's Location made into the next address. No I/O.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kova {
+
+// What a request to one address needs.
+struct RequeteAmont {
+    bool https = false;
+    std::string hote;         // to resolve: brackets removed
+    std::string port;         // digits, the scheme's default when none is written
+    std::string hote_entete;  // the Host value: host and port as written (Latin-1 bytes)
+    std::string cible;        // request target, origin form
+
+    bool operator==(const RequeteAmont&) const = default;
+};
+
+// Prepares the request for an absolute http or https address; credentials and
+// the fragment are never sent. Throws EchecAmont: genre `adresse` when the
+// address cannot be made into a request, `connexion` when it names no host or
+// an IPvFuture host (which nothing here can reach).
+RequeteAmont preparer_requete(std::string_view url);
+
+// The bytes of the request: the same fixed form for every address.
+std::string texte_requete(const RequeteAmont& requete);
+
+// A redirect's Location resolved against the address that gave it (RFC 3986),
+// as it is then asked for: an absolute target with a host and no path gets
+// "/", and bytes outside printable ASCII and spaces are percent-encoded.
+std::string suivre_redirection(std::string_view adresse, std::string_view location);
+
+}  // namespace kova
