@@ -10,7 +10,7 @@ PAQUETS=(
   clang libclang-rt-14-dev
   libboost1.81-dev libboost-program-options1.81-dev libssl-dev libfltk1.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl openssl python3 xdg-utils
+  curl openssl python3 xdg-utils iproute2 util-linux nginx wrk
 )
 
 installer_paquets() {
