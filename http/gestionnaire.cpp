@@ -11,11 +11,14 @@
 #include "base/journal.hpp"
 #include "base/systeme.hpp"
 #include "channels/amont.hpp"
+#include "http/attente.hpp"
 #include "http/dates.hpp"
+#include "http/garde.hpp"
 #include "http/page_dossier.hpp"
 #include "http/routes.hpp"
 #include "http/statique.hpp"
 #include "http/wire/requete.hpp"
+#include "text/adresse.hpp"
 
 namespace kova {
 
@@ -30,6 +33,8 @@ std::string_view explication(int code) {
     switch (code) {
         case 400:
             return "La requête est mal formée ou n'est pas acceptée.";
+        case 403:
+            return "L'accès à cette adresse est refusé.";
         case 404:
             return "Rien ne correspond à l'adresse demandée.";
         case 414:
@@ -68,8 +73,11 @@ std::string rapport_echec(std::string_view client, const std::exception* echec) 
         "Échec pendant le traitement d'une requête de " + std::string(client), echec);
 }
 
-Gestionnaire::Gestionnaire(Socket socket, fs::path dossier_www)
-    : socket_(std::move(socket)), dossier_www_(std::move(dossier_www)) {
+Gestionnaire::Gestionnaire(Socket socket, fs::path dossier_www, Delais delais)
+    : socket_(std::move(socket)),
+      dossier_www_(std::move(dossier_www)),
+      delais_(delais),
+      ouverture_(std::chrono::steady_clock::now()) {
     boost::system::error_code ec;
     const auto pair = socket_.remote_endpoint(ec);
     client_ = ec ? "?" : pair.address().to_string() + ":" + std::to_string(pair.port());
@@ -116,6 +124,13 @@ bool Gestionnaire::lire_plus() {
     return true;
 }
 
+bool Gestionnaire::attendre(std::chrono::steady_clock::time_point echeance) {
+    const auto reste = echeance - std::chrono::steady_clock::now();
+    if (reste <= reste.zero()) return false;
+    return plateforme::attendre_lecture(socket_.native_handle(),
+                                        std::chrono::ceil<std::chrono::milliseconds>(reste));
+}
+
 Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     fermer_ = true;
     ligne_requete_.clear();
@@ -126,10 +141,26 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     // Bytes already looked at are not parsed again after each read.
     wire::LecteurRequete lecteur;
     wire::LectureRequete lecture;
+    // The first head has its limit from the connection's opening; a later one
+    // from its first byte, after a longer wait between requests.
+    const auto maintenant = std::chrono::steady_clock::now();
+    auto echeance = premiere_requete_ ? ouverture_ + delais_.entete
+                    : tampon_.empty() ? maintenant + delais_.entre_requetes
+                                      : maintenant + delais_.entete;
+    premiere_requete_ = false;
     while (true) {
         lecture = lecteur.lire(tampon_);
         if (lecture.etat != wire::Etat::incomplete) break;
+        const bool rien = tampon_.empty();
+        // Past the limit the connection ends quietly, like a browser's own
+        // idle close: no answer, no report.
+        if (!attendre(echeance)) {
+            if (journal_http_actif()) journal::debug("http %s", "délai d'attente dépassé");
+            return Suite::terminer;
+        }
         if (!lire_plus()) return Suite::terminer;
+        if (rien && !tampon_.empty())
+            echeance = std::min(echeance, std::chrono::steady_clock::now() + delais_.entete);
     }
     if (lecture.etat == wire::Etat::vide) return Suite::terminer;
     if (lecture.etat == wire::Etat::malformee) {
@@ -141,6 +172,8 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
 
     auto& r = lecture.requete;
     tampon_.erase(0, lecture.consommes);
+    // A large head leaves no large buffer behind for the connection's life.
+    if (tampon_.capacity() > 4 * TAILLE_LECTURE) tampon_.shrink_to_fit();
     // The body is read and dropped before anything else, so that it can
     // never be taken for the next request.
     if (!jeter_corps(r.longueur_corps)) return Suite::terminer;
@@ -154,6 +187,10 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     if (cible_.find_first_not_of('/') == std::string::npos) cible_ = "/";
 
     fermer_ = r.majeure < 1 || (r.majeure == 1 && r.mineure < 1);
+    if (auto refus = garder(r.majeure, r.mineure, champs_, decouper_cible(cible_).chemin)) {
+        page_erreur(refus->code, refus->message, refus->explication);
+        return Suite::terminer;
+    }
     if (auto connexion = wire::chercher(champs_, "Connection")) {
         if (egal_sans_casse(*connexion, "close"))
             fermer_ = true;
@@ -176,6 +213,8 @@ bool Gestionnaire::jeter_corps(std::uint64_t longueur) {
     longueur -= deja;
     char morceau[TAILLE_LECTURE];
     while (longueur > 0) {
+        // A body announced and never sent would hold the connection forever.
+        if (!attendre(std::chrono::steady_clock::now() + delais_.entete)) return false;
         boost::system::error_code ec;
         const auto n = socket_.read_some(
             boost::asio::buffer(morceau,

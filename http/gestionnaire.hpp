@@ -5,12 +5,14 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/erreurs.hpp"
+#include "http/delais.hpp"
 #include "http/wire/champs.hpp"
 #include "http/wire/ecriture.hpp"
 
@@ -31,7 +33,7 @@ class Gestionnaire {
   public:
     using Socket = boost::asio::ip::tcp::socket;
 
-    Gestionnaire(Socket socket, std::filesystem::path dossier_www);
+    Gestionnaire(Socket socket, std::filesystem::path dossier_www, Delais delais = {});
     Gestionnaire(const Gestionnaire&) = delete;
     Gestionnaire& operator=(const Gestionnaire&) = delete;
 
@@ -78,6 +80,8 @@ class Gestionnaire {
 
     Suite traiter_une_requete();
     bool lire_plus();
+    // False when nothing came before `echeance`.
+    bool attendre(std::chrono::steady_clock::time_point echeance);
     bool jeter_corps(std::uint64_t longueur);  // false: the peer went away
 
     void commencer_reponse(int code, std::string_view phrase);
@@ -88,6 +92,9 @@ class Gestionnaire {
     Socket socket_;
     std::filesystem::path dossier_www_;
     std::string client_;  // "address:port", for failure reports
+    Delais delais_;
+    std::chrono::steady_clock::time_point ouverture_;
+    bool premiere_requete_ = true;
 
     std::string tampon_;  // bytes read but not yet used
     std::string ligne_requete_;

@@ -9,6 +9,7 @@
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
 #include "base/plateforme.hpp"
+#include "http/attente.hpp"
 #include "http/gestionnaire.hpp"
 
 namespace kova {
@@ -18,7 +19,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr int ATTENTE_MAX = 5;  // listen backlog
 constexpr auto INTERVALLE_ARRET = std::chrono::milliseconds(500);
 constexpr auto PAUSE_ACCEPTATION = std::chrono::milliseconds(50);
 
@@ -33,6 +33,7 @@ Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesyst
       pause_(*contexte_),
       dossier_(std::move(dossier)),
       nom_(adresse) {
+    plateforme::relever_limite_fichiers();
     const std::string lieu = nom_ + ":" + std::to_string(port);
     boost::system::error_code ec;
     // A numeric address only: creating the server never waits on a name
@@ -59,7 +60,9 @@ Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesyst
     }
     accepteur_.bind(point, ec);
     if (ec) throw echec("liaison");
-    accepteur_.listen(ATTENTE_MAX, ec);
+    // A page load opens a dozen connections at once; a short queue would
+    // make some of them wait a whole second for the system's retry.
+    accepteur_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) throw echec("écoute");
     port_ = accepteur_.local_endpoint(ec).port();
     if (ec) throw echec("port lié");
@@ -119,6 +122,7 @@ void Serveur::accepter_suivante() {
     accepteur_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
+            manque_signale_ = false;
             lancer_connexion(std::move(socket));
             if (!arret_.load()) accepter_suivante();
             return;
@@ -126,7 +130,13 @@ void Serveur::accepter_suivante() {
         // A failed accept is skipped, but the next one waits a little: while
         // descriptors run out (EMFILE) every retry fails at once, and the loop
         // would spin. The pause is a timer of this same loop, so a stop
-        // request is still noticed.
+        // request is still noticed. The connection stays queued and is taken
+        // as soon as a descriptor frees up.
+        if (plateforme::manque_descripteurs(ec.value()) && !manque_signale_) {
+            manque_signale_ = true;
+            journal::warning(
+                "Plus de descripteurs de fichiers libres : les nouvelles connexions attendent.");
+        }
         pause_.expires_after(PAUSE_ACCEPTATION);
         pause_.async_wait([this](const boost::system::error_code& fin) {
             if (!fin && !arret_.load()) accepter_suivante();
@@ -143,14 +153,15 @@ void Serveur::lancer_connexion(tcp::socket socket) {
     socket.set_option(tcp::no_delay(true), ec);
     auto partage = std::make_shared<tcp::socket>(std::move(socket));
     try {
-        std::thread([contexte = contexte_, partage, dossier = dossier_]() mutable {
+        std::thread([contexte = contexte_, partage, dossier = dossier_,
+                     delais = delais_]() mutable {
             std::filesystem::path www;
             try {
                 www = dossier();
             } catch (...) {
                 // Without a resource folder every static path is simply absent.
             }
-            Gestionnaire(std::move(*partage), std::move(www)).servir();
+            Gestionnaire(std::move(*partage), std::move(www), delais).servir();
             partage.reset();
             (void)contexte;  // keeps the sockets' context alive until here
         }).detach();

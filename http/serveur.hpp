@@ -17,13 +17,15 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/erreurs.hpp"
+#include "http/delais.hpp"
 
 namespace kova {
 
 class Serveur {
   public:
     // Creates the socket, applies the address-reuse rule, binds to the
-    // numeric address (no name lookup) and listens with a backlog of 5.
+    // numeric address (no name lookup) and listens with the system's largest
+    // backlog. Raises the open-files limit first.
     // Throws EchecSysteme (a std::system_error), the socket closed.
     Serveur(std::string_view adresse, int port);
     // The same, with the resource folder given by `dossier` (asked once per
@@ -35,6 +37,8 @@ class Serveur {
 
     int port() const noexcept { return port_; }  // as bound (port 0: the system's choice)
     const std::string& nom() const noexcept { return nom_; }
+    // For the connections accepted from then on.
+    void regler_delais(Delais delais) { delais_ = delais; }
 
     // Accepts connections on the calling thread until a stop request, which
     // it notices within 0.5 s.
@@ -52,6 +56,8 @@ class Serveur {
     boost::asio::ip::tcp::acceptor accepteur_;
     boost::asio::steady_timer pause_;  // between a failed accept and the next
     std::function<std::filesystem::path()> dossier_;
+    Delais delais_;
+    bool manque_signale_ = false;  // out of descriptors, already logged
     std::string nom_;
     int port_ = 0;
 

@@ -8,6 +8,7 @@
 #include "http/dates.hpp"
 #include "http/gestionnaire.hpp"
 #include "http/page_dossier.hpp"
+#include "http/redirection.hpp"
 #include "http/types_media.hpp"
 #include "text/adresse.hpp"
 #include "text/pourcent.hpp"
@@ -152,10 +153,7 @@ void servir_statique(Gestionnaire& g) {
     const auto parties = decouper_cible(g.cible());
     if (!parties.chemin.ends_with('/')) {
         g.commencer_reponse(301);
-        // Raw request bytes, taken as Latin-1, go back out unchanged.
-        g.ajouter_entete("Location",
-                         depuis_latin1(std::string(parties.debut) + std::string(parties.chemin) +
-                                       "/" + std::string(parties.suite)));
+        g.ajouter_entete("Location", location_dossier(g.cible()));
         g.ajouter_entete("Content-Length", "0");
         g.terminer_entetes();
         return;

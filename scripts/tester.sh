@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then runs every test: the unit,
-# integration and black-box tests, then each fuzzer for a short fixed time.
+# integration and black-box tests, the same again built with
+# AddressSanitizer + UndefinedBehaviorSanitizer and with ThreadSanitizer,
+# then each fuzzer for a short fixed time.
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
 installer_paquets
 construire -DKOVA_TESTS=ON -DKOVA_BENCH=ON
@@ -11,8 +13,22 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKOVA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz
 
+# Sanitizer builds: build types of their own, in folders of their own.
+for type in Asan Tsan; do
+  dossier="build-${type,,}"
+  cmake -S . -B "$dossier" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DKOVA_BENCH=OFF >/dev/null
+  cmake --build "$dossier"
+done
+
 echo "== Tests =="
 ctest --test-dir build --output-on-failure --no-tests=error -j2
+echo "== Tests sous AddressSanitizer + UndefinedBehaviorSanitizer =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j2
+echo "== Tests sous ThreadSanitizer =="
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure --no-tests=error -j2
 echo "== Navigateur =="
 scripts/navigateur.sh
 echo "== Fuzzing =="

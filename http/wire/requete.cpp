@@ -118,6 +118,8 @@ LectureRequete LecteurRequete::lire(std::string_view octets) {
             if (octets.size() - debut_ligne_ > limites_.ligne + 1)
                 return premiere_ ? refus(414, "Ligne de requête trop longue")
                                  : refus(431, "Ligne d'en-tête trop longue");
+            if (!premiere_ && octets.size() > limites_.entete)
+                return refus(431, "En-tête de requête trop volumineux");
             return LectureRequete{};
         }
         auto ligne = octets.substr(debut_ligne_, lf - debut_ligne_);
@@ -126,6 +128,8 @@ LectureRequete LecteurRequete::lire(std::string_view octets) {
         if (ligne.size() > limites_.ligne)
             return premiere_ ? refus(414, "Ligne de requête trop longue")
                              : refus(431, "Ligne d'en-tête trop longue");
+        if (!premiere_ && debut_ligne_ > limites_.entete)
+            return refus(431, "En-tête de requête trop volumineux");
         if (premiere_) {
             premiere_ = false;
             // A line of nothing but blanks asks for nothing either.

@@ -34,6 +34,9 @@ struct Requete {
 struct LimitesRequete {
     std::size_t ligne = 65536;  // bytes of any one line, line ending excluded
     std::size_t champs = 100;   // header fields
+    // Bytes of the whole head, line endings included; the request line alone
+    // is bounded by `ligne` (414), whatever follows by this too (431).
+    std::size_t entete = 65536;
 };
 
 enum class Etat { complete, incomplete, vide, malformee };

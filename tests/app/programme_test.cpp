@@ -240,7 +240,7 @@ TEST_F(Programme, LeNavigateurNHeriteQueDesFluxStandards) {
     timeval delai{10, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-    const std::string requete = "GET /__kova_iptv HTTP/1.1\r\n\r\n";
+    const std::string requete = "GET /__kova_iptv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(send(client, requete.data(), requete.size(), MSG_NOSIGNAL), ssize_t(requete.size()));
     std::string reponse;
     char morceau[512];

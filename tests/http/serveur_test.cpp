@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <boost/asio/connect.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -182,21 +184,24 @@ TEST_F(ServeurTest, RouteSignatureOctetPourOctet) {
         "Content-Length: 9\r\nCache-Control: no-store\r\n\r\nKOVA IPTV";
     for (const char* cible : {"/__kova_iptv", "/__kova_iptv?x=1", "//__kova_iptv"}) {
         SCOPED_TRACE(cible);
-        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(sans_date(r), attendu);
         EXPECT_TRUE(std::regex_search(r, std::regex("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} "
                                                     "\\d\\d:\\d\\d:\\d\\d GMT\r\n")));
     }
     for (const char* cible : {"/__kova_iptv/", "/__kova%5Fiptv", "/P", "/api/playlist/"}) {
         SCOPED_TRACE(cible);
-        EXPECT_EQ(une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n").substr(0, 13),
-                  "HTTP/1.1 404 ");
+        EXPECT_EQ(
+            une(std::string("GET ") + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").substr(0, 13),
+            "HTTP/1.1 404 ");
     }
 }
 
 TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
     Client c(serveur_->port());
-    c.envoyer("GET / HTTP/1.1\r\n\r\nGET /index.html?v=3 HTTP/1.1\r\n\r\n");
+    c.envoyer(
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /index.html?v=3 HTTP/1.1\r\nHost: "
+        "127.0.0.1\r\n\r\n");
     const auto a = c.reponse();
     const auto b = c.reponse();
     EXPECT_EQ(corps(a), "<p>accueil</p>");
@@ -208,7 +213,9 @@ TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
                    "Last-Modified: \\w{3}, [^\r]* GMT\r\nCache-Control: no-store\r\n\r\n")));
     // HEAD: the same block, no body (else the next answer would be garbled),
     // and the route paths go to the files too.
-    c.envoyer("HEAD /app.js HTTP/1.1\r\n\r\nHEAD /__kova_iptv HTTP/1.1\r\n\r\n");
+    c.envoyer(
+        "HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nHEAD /__kova_iptv HTTP/1.1\r\nHost: "
+        "127.0.0.1\r\n\r\n");
     const auto h = c.reponse(false);
     EXPECT_NE(h.find("Content-type: text/javascript; charset=utf-8\r\nContent-Length: 10\r\n"),
               std::string::npos);
@@ -222,12 +229,12 @@ TEST_F(ServeurTest, FermetureSelonVersionEtConnection) {
         const char* requete;
         bool ferme;
     } cas[] = {
-        {"GET /x HTTP/1.1\r\n\r\n", false},
-        {"GET /x HTTP/1.1\r\nConnection: close\r\n\r\n", true},
-        {"GET /x HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", true},
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", true},
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: CLOSE\r\n\r\n", true},
         {"GET /x HTTP/1.0\r\n\r\n", true},
         {"GET /x HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false},
-        {"GET /absent HTTP/1.1\r\n\r\n", true},  // every error page ends it
+        {"GET /absent HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true},  // every error page ends it
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.requete);
@@ -237,7 +244,7 @@ TEST_F(ServeurTest, FermetureSelonVersionEtConnection) {
         if (c.ferme) {
             EXPECT_TRUE(client.ferme());
         } else {
-            client.envoyer("GET /x HTTP/1.1\r\n\r\n");
+            client.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             EXPECT_EQ(corps(client.reponse()), "fichier x");
         }
     }
@@ -248,7 +255,7 @@ TEST_F(ServeurTest, SiModifieDepuis) {
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 3600s;
     fs::last_write_time(www_ / "x", std::chrono::file_clock::from_sys(t));
     const auto demande = [&](std::string champs) {
-        return une("GET /x HTTP/1.1\r\n" + champs + "\r\n");
+        return une("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n" + champs + "\r\n");
     };
     const auto r304 = demande("If-Modified-Since: " + date_http(t) + "\r\n");
     EXPECT_EQ(sans_date(r304),
@@ -271,17 +278,19 @@ TEST_F(ServeurTest, DossiersRedirectionEtListe) {
     Client c(serveur_->port());
     // The raw byte E9 is "é" taken as Latin-1: it names "dé" and comes back
     // in Location exactly as sent.
-    c.envoyer("GET /sub?x=1#f HTTP/1.1\r\n\r\nGET /d\xe9?q HTTP/1.1\r\n\r\n");
+    c.envoyer(
+        "GET /sub?x=1#f HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /d\xe9?q HTTP/1.1\r\nHost: "
+        "127.0.0.1\r\n\r\n");
     EXPECT_EQ(sans_date(c.reponse()),
               "HTTP/1.1 301 Moved Permanently\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
               "Location: /sub/?x=1#f\r\nContent-Length: 0\r\nCache-Control: no-store\r\n\r\n");
-    EXPECT_NE(c.reponse().find("\r\nLocation: /d\xe9/?q\r\n"), std::string::npos);
+    EXPECT_NE(c.reponse().find("\r\nLocation: /d%C3%A9/?q\r\n"), std::string::npos);
 
     ecrire(www_ / "sub" / "A&b <c>.txt", "");
     ecrire(www_ / "sub" / "zeta", "");
     ecrire(www_ / "sub" / "Beta", "");
     fs::create_directory(www_ / "sub" / "alpha");
-    c.envoyer("GET /sub/ HTTP/1.1\r\n\r\n");
+    c.envoyer("GET /sub/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     const auto liste = c.reponse();
     EXPECT_NE(liste.find("\r\nContent-type: text/html; charset=utf-8\r\nContent-Length: "),
               std::string::npos);
@@ -294,18 +303,19 @@ TEST_F(ServeurTest, DossiersRedirectionEtListe) {
     EXPECT_TRUE(a < b && b < be && be < z) << page;
 
     ecrire(www_ / "sub" / "index.htm", "htm");
-    c.envoyer("GET /sub/ HTTP/1.1\r\n\r\n");
+    c.envoyer("GET /sub/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(corps(c.reponse()), "htm");
 }
 
 TEST_F(ServeurTest, TraverseeEtChemins404) {
     for (const char* cible : {"/../../x", "/%2e%2e/x", "/sub/..%2F..%2F..%2Fx", "/./x"}) {
         SCOPED_TRACE(cible);
-        EXPECT_EQ(corps(une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n")), "fichier x");
+        EXPECT_EQ(corps(une(std::string("GET ") + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")),
+                  "fichier x");
     }
     for (const char* cible : {"/../secret", "/%2e%2e/secret", "/app.js/", "/x%00.png"}) {
         SCOPED_TRACE(cible);
-        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
+        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(sans_date(tete(r)).substr(0, 13), "HTTP/1.1 404 ");
         EXPECT_EQ(corps(r).find("hors du dossier"), std::string::npos);
     }
@@ -316,14 +326,16 @@ TEST_F(ServeurTest, PagesDErreur) {
         std::string requete;
         const char* debut;
     } cas[] = {
-        {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc",
          "HTTP/1.1 501 Méthode non prise "
          "en charge (POST)\r\n"},
         {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 "},
-        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 "},
-        {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400 "},
-        {"GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 "},
-        {"GET /absent HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Fichier introuvable\r\n"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 "},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "HTTP/1.1 414 "},
+        {"GET /absent HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Fichier introuvable\r\n"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.debut);
@@ -353,12 +365,12 @@ TEST_F(ServeurTest, PagesDErreur) {
 
 TEST_F(ServeurTest, CorpsDeRequeteLuEtJete) {
     // The body looks like a request; answered, it would give a second 200.
-    const std::string cache = "GET /app.js HTTP/1.1\r\n\r\n";
+    const std::string cache = "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     Client c(serveur_->port());
-    c.envoyer("GET /x HTTP/1.1\r\nContent-Length: " + std::to_string(cache.size()) + "\r\n\r\n" +
-              cache);
+    c.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+              std::to_string(cache.size()) + "\r\n\r\n" + cache);
     EXPECT_EQ(corps(c.reponse()), "fichier x");
-    c.envoyer("GET /index.html HTTP/1.1\r\n\r\n");
+    c.envoyer("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(corps(c.reponse()), "<p>accueil</p>");
 }
 
@@ -367,7 +379,7 @@ TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
     ecrire(www_ / "gros.bin", std::string(32 << 20, 'g'));
     {
         Client c(serveur_->port());
-        c.envoyer("GET /gros.bin HTTP/1.1\r\n\r\n");
+        c.envoyer("GET /gros.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         char debut[64];
         ASSERT_GT(::recv(c.fd(), debut, sizeof debut, 0), 0);
         c.couper();  // the browser goes away in the middle of the body
@@ -384,7 +396,7 @@ TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
                                               "127\\.0\\.0\\.1:\\d+\n.*EchecEcriture.*\n" +
                                               tirets + "\n$")))
         << rapport;
-    EXPECT_EQ(corps(une("GET /x HTTP/1.1\r\n\r\n")), "fichier x");
+    EXPECT_EQ(corps(une("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "fichier x");
 }
 
 TEST_F(ServeurTest, SansDossierDeRessourcesTout404) {
@@ -399,7 +411,7 @@ TEST_F(ServeurTest, SansDossierDeRessourcesTout404) {
         for (const char* cible : {"/", "/index.html", "/etc/"}) {
             SCOPED_TRACE(cible);
             Client c(sans.port());
-            c.envoyer(std::string("GET ") + cible + " HTTP/1.1\r\n\r\n");
+            c.envoyer(std::string("GET ") + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             EXPECT_EQ(c.reponse().substr(0, 13), "HTTP/1.1 404 ");
         }
         sans.signaler_arret();
@@ -452,6 +464,182 @@ TEST_F(ServeurTest, Curl) {
         curl("-o /dev/null -w '%{http_code}' -z 'Wed, 01 Jan 2020 00:00:00 GMT' " + base + "/x"),
         "304");
     EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' -X POST -d a=1 " + base + "/"), "501");
+}
+
+// Only loopback names get in; pages of other sites do not reach the relay or
+// the list; no answer ever opens itself to other origins.
+TEST_F(ServeurTest, HoteEtSiteDOrigine) {
+    const struct {
+        std::string requete;
+        const char* debut;
+    } cas[] = {
+        {"GET /x HTTP/1.1\r\nHost: localhost:5042\r\n\r\n", "HTTP/1.1 200 "},
+        {"GET /x HTTP/1.0\r\n\r\n", "HTTP/1.1 200 "},
+        {"GET /x HTTP/1.1\r\nHost: evil.example:5042\r\n\r\n",
+         "HTTP/1.1 403 Acc\xe8s refus\xe9\r\n"},
+        {"HEAD /x HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.1 403 "},
+        {"POST /x HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1\r\n\r\na", "HTTP/1.1 403 "},
+        {"GET /x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /p?u=x HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"GET //api/playlist HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-site\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"GET /api/playlist HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-origin\r\n\r\n",
+         "HTTP/1.1 503 "},
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n"
+         "Origin: http://evil.example\r\n\r\n",
+         "HTTP/1.1 200 "},
+        // A malformed request line stays a 400, Host or not.
+        {"GET  HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.1 400 "},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.requete);
+        const auto r = une(c.requete);
+        EXPECT_EQ(r.substr(0, std::strlen(c.debut)), c.debut);
+        EXPECT_EQ(r.find("Access-Control-Allow-"), std::string::npos);
+        if (r.starts_with("HTTP/1.1 403") && !c.requete.starts_with("HEAD")) {
+            EXPECT_NE(corps(r).find("venues de cet ordinateur"), std::string::npos);
+            EXPECT_NE(r.find("\r\nConnection: close\r\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ServeurTest, RedirectionDeDossierSansAutreHote) {
+    for (const char* cible :
+         {"/\\evil.example/../sub", "/%5C/evil.example/../../sub", "//\\evil.example/%2e%2e/sub"}) {
+        SCOPED_TRACE(cible);
+        const auto r = une(std::string("GET ") + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_NE(r.find("\r\nLocation: /sub/\r\n"), std::string::npos) << r;
+    }
+}
+
+TEST_F(ServeurTest, EnteteEntierBorne) {
+    // Many fields, each well within its own limit: 431 before the head ends.
+    std::string tete = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < 70; ++i)
+        tete += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+    Client c(serveur_->port());
+    c.envoyer(tete);
+    EXPECT_EQ(c.reponse().substr(0, 13), "HTTP/1.1 431 ");
+    EXPECT_TRUE(c.ferme());
+    // Just under the bound passes.
+    std::string juste = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < 60; ++i)
+        juste += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+    EXPECT_EQ(corps(une(juste + "\r\n")), "fichier x");
+}
+
+TEST_F(ServeurTest, FileDAttenteDuSysteme) {
+    // The listening queue as the system reports it (ss: Send-Q of a listener).
+    const std::string commande = "ss -Hltn 'sport = :" + std::to_string(serveur_->port()) + "'";
+    std::string sortie;
+    if (FILE* f = ::popen(commande.c_str(), "r")) {
+        char morceau[512];
+        for (std::size_t n; (n = std::fread(morceau, 1, sizeof morceau, f)) > 0;)
+            sortie.append(morceau, n);
+        ::pclose(f);
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(sortie, m, std::regex("LISTEN\\s+\\d+\\s+(\\d+)"))) << sortie;
+    EXPECT_GE(std::stoi(m[1]), 128) << sortie;
+}
+
+TEST_F(ServeurTest, LimiteDeFichiersRelevee) {
+    rlimit avant{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &avant), 0);
+    if (avant.rlim_max < 2048) GTEST_SKIP() << "limite dure trop basse";
+    rlimit basse = avant;
+    basse.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &basse), 0);
+    Serveur autre("127.0.0.1", 0, [] { return fs::path(); });
+    rlimit apres{};
+    ::getrlimit(RLIMIT_NOFILE, &apres);
+    EXPECT_EQ(apres.rlim_cur, avant.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &avant);
+}
+
+// Connections that send nothing, half a head or an announced body that
+// never comes are closed quietly once their time is up; a slow reader of a
+// response is never cut.
+class DelaisTest : public ServeurTest {
+  protected:
+    void SetUp() override {
+        ServeurTest::SetUp();
+        ecrire(www_ / "gros.bin", std::string(16 << 20, 'g'));
+        court_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
+        court_->regler_delais({.entete = 400ms, .entre_requetes = 1500ms});
+        boucle_court_ = std::thread([this] { court_->servir(); });
+    }
+    void TearDown() override {
+        court_->arreter();
+        boucle_court_.join();
+        ServeurTest::TearDown();
+    }
+    std::unique_ptr<Serveur> court_;
+    std::thread boucle_court_;
+};
+
+TEST_F(DelaisTest, AttentesBornees) {
+    const std::string requete = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const struct {
+        const char* nom;
+        std::string envoi;
+        int reponses;  // complete answers before the quiet close
+    } cas[] = {
+        {"rien", "", 0},
+        {"en-tête à moitié", "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0},
+        {"corps annoncé jamais envoyé",
+         "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc", 0},
+        {"entre deux requêtes", requete, 1},
+    };
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const auto& c : cas) {
+        clients.push_back(std::make_unique<Client>(court_->port()));
+        if (!c.envoi.empty()) clients.back()->envoyer(c.envoi);
+    }
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        SCOPED_TRACE(cas[i].nom);
+        for (int n = 0; n < cas[i].reponses; ++n)
+            EXPECT_EQ(corps(clients[i]->reponse()), "fichier x");
+        EXPECT_TRUE(clients[i]->ferme());  // within the client's 5 s, with nothing sent
+    }
+}
+
+TEST_F(DelaisTest, TeteAuGouteAGoutteBorneeEnTout) {
+    // One byte every 50 ms keeps each read short, never the whole head.
+    Client c(court_->port());
+    const std::string tete = "GET /x HTTP/1.1\r\nX: " + std::string(100, 'a');
+    const auto debut = std::chrono::steady_clock::now();
+    for (char octet : tete) {
+        if (::send(c.fd(), &octet, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(50ms);
+        if (std::chrono::steady_clock::now() - debut > 3s) break;
+    }
+    EXPECT_TRUE(c.ferme());
+}
+
+TEST_F(DelaisTest, AttenteEntreRequetesPlusLongueQueLEnTete) {
+    Client c(court_->port());
+    const std::string requete = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    c.envoyer(requete);
+    EXPECT_EQ(corps(c.reponse()), "fichier x");
+    std::this_thread::sleep_for(700ms);  // past the head's limit, within the idle one
+    c.envoyer(requete);
+    EXPECT_EQ(corps(c.reponse()), "fichier x");
+}
+
+TEST_F(DelaisTest, LecteurLentJamaisCoupe) {
+    Client c(court_->port());
+    c.envoyer("GET /gros.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // A paused video: longer than both limits, with the server's write
+    // blocked (16 MiB is more than both socket buffers hold).
+    std::this_thread::sleep_for(2s);
+    const auto r = c.reponse();
+    EXPECT_EQ(corps(r).size(), std::size_t(16 << 20));
+    // And the connection is still there for the next request.
+    c.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(corps(c.reponse()), "fichier x");
 }
 
 // The primitives as the relay uses them, on a socket pair.

@@ -35,7 +35,7 @@ const Cas CAS[] = {
     {"champ sans deux-points", "GET / HTTP/1.1\r\nHost\r\n\r\n", Etat::malformee, 400},
     {"blanc avant deux-points", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", Etat::malformee, 400},
     {"ligne repliee", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", Etat::malformee, 400},
-    {"nul dans une valeur", std::string("GET / HTTP/1.1\r\nA: b\0c\r\n\r\n", 28), Etat::malformee,
+    {"nul dans une valeur", std::string("GET / HTTP/1.1\r\nA: b\0c\r\n\r\n", 26), Etat::malformee,
      400},
     {"transfer-encoding", "POST / HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n", Etat::malformee,
      400},
@@ -98,7 +98,7 @@ TEST(LecteurRequete, OctetParOctetCommeEnUneFois) {
     for (int i = 0; i < 90; ++i)
         tete += "X-" + std::to_string(i) + ": " + std::string(10000, char('a' + i % 26)) + "\r\n";
     tete += "\r\n";
-    LecteurRequete lecteur;
+    LecteurRequete lecteur(LimitesRequete{.entete = std::size_t(1) << 20});
     LectureRequete l;
     for (std::size_t n = 7;; n += 7) {
         l = lecteur.lire(std::string_view(tete).substr(0, std::min(n, tete.size())));
@@ -109,6 +109,23 @@ TEST(LecteurRequete, OctetParOctetCommeEnUneFois) {
     ASSERT_EQ(l.requete.champs.size(), 90u);
     EXPECT_EQ(l.requete.champs[89].nom, "X-89");
     EXPECT_EQ(l.requete.champs[89].valeur, std::string(10000, 'l'));
+}
+
+TEST(LecteurRequete, EnteteEntierBorne) {
+    const LimitesRequete l{.ligne = 40, .champs = 100, .entete = 100};
+    const std::string champ = "X-Champ: " + std::string(20, 'v') + "\r\n";  // 31 bytes
+    const std::string debut = "GET / HTTP/1.1\r\n";                         // 16 bytes
+    EXPECT_EQ(lire_requete(debut + champ + champ + "\r\n", l).etat, Etat::complete);
+    // Every line within its own limit, the whole over 100 bytes: refused
+    // before the head ends, fed whole or a byte at a time.
+    const auto trop = debut + champ + champ + champ + champ;
+    EXPECT_EQ(lire_requete(trop, l).code, 431);
+    EXPECT_EQ(lire_octet_par_octet(trop, l).code, 431);
+    // An over-long request line is still told apart.
+    EXPECT_EQ(lire_octet_par_octet("GET /" + std::string(200, 'a'), l).code, 414);
+    // What follows the head (a body) does not count.
+    EXPECT_EQ(lire_requete(debut + "Content-Length: 300\r\n\r\n" + std::string(300, 'b'), l).etat,
+              Etat::complete);
 }
 
 TEST(LireRequete, ChampsEtCorpsDansLOrdre) {

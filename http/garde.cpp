@@ -1,0 +1,88 @@
+#include "http/garde.hpp"
+
+#include "text/casse.hpp"
+
+namespace kova {
+
+namespace {
+
+bool chiffres(std::string_view s) noexcept {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Four decimal numbers of 0 to 255 (no leading zero, which some parsers
+// read as octal), the first 127.
+bool boucle_ipv4(std::string_view s) noexcept {
+    for (int i = 0; i < 4; ++i) {
+        const auto point = i < 3 ? s.find('.') : s.size();
+        if (point == std::string_view::npos) return false;
+        const auto n = s.substr(0, point);
+        if (n.empty() || n.size() > 3 || !chiffres(n) || (n.size() > 1 && n[0] == '0'))
+            return false;
+        int v = 0;
+        for (char c : n) v = v * 10 + (c - '0');
+        if (v > 255 || (i == 0 && v != 127)) return false;
+        s.remove_prefix(i < 3 ? point + 1 : point);
+    }
+    return s.empty();
+}
+
+Refus interdit() {
+    return {403, "Accès refusé",
+            "Ce service n'accepte que les demandes venues de cet ordinateur, sous le nom "
+            "127.0.0.1 ou localhost."};
+}
+
+}  // namespace
+
+bool hote_local(std::string_view hote) noexcept {
+    std::string_view nom = hote;
+    if (nom.starts_with('[')) {
+        const auto fin = nom.find(']');
+        if (fin == std::string_view::npos) return false;
+        const auto reste = nom.substr(fin + 1);
+        if (!reste.empty() && (reste[0] != ':' || !chiffres(reste.substr(1)))) return false;
+        return nom.substr(0, fin + 1) == "[::1]";
+    }
+    if (const auto deux_points = nom.rfind(':'); deux_points != std::string_view::npos) {
+        if (!chiffres(nom.substr(deux_points + 1))) return false;
+        nom = nom.substr(0, deux_points);
+    }
+    if (egal_sans_casse(nom, "localhost") || egal_sans_casse(nom, "localhost."))
+        return true;
+    // "a.localhost" but not "localhost" glued to another name ("evillocalhost").
+    if (finit_par_sans_casse(nom, ".localhost") || finit_par_sans_casse(nom, ".localhost."))
+        return nom.find_first_of(":/\\@") == std::string_view::npos;
+    return boucle_ipv4(nom);
+}
+
+std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
+                            std::string_view chemin) {
+    const wire::Champ* hote = nullptr;
+    int hotes = 0;
+    for (const auto& c : champs)
+        if (egal_sans_casse(c.nom, "Host")) {
+            hote = &c;
+            ++hotes;
+        }
+    const bool http11 = majeure > 1 || (majeure == 1 && mineure >= 1);
+    if (hotes > 1) return Refus{400, "Champ Host répété", "Une requête ne nomme qu'un seul hôte."};
+    if (hotes == 0 && http11)
+        return Refus{400, "Champ Host absent", "Une requête HTTP/1.1 doit nommer son hôte."};
+    if (hote && !hote_local(hote->valeur)) return interdit();
+
+    // Pages of another site may load the player's files, never reach the
+    // relay or the list. Desktop players send no such field and pass.
+    if (chemin == "/p" || chemin == "/api/playlist") {
+        for (const auto& c : champs)
+            if (egal_sans_casse(c.nom, "Sec-Fetch-Site") &&
+                (egal_sans_casse(c.valeur, "cross-site") ||
+                 egal_sans_casse(c.valeur, "same-site")))
+                return interdit();
+    }
+    return std::nullopt;
+}
+
+}  // namespace kova

@@ -1,0 +1,34 @@
+// Who may talk to the local service. It listens on loopback, yet any web page
+// the user opens can send it requests, and a page whose name is re-pointed at
+// 127.0.0.1 (DNS rebinding) even becomes same-origin with it. So: the Host
+// must name this machine by a loopback name, and the routes that reach
+// further (the relay, the channel list) refuse requests that the browser
+// marks as coming from another site.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/wire/champs.hpp"
+
+namespace kova {
+
+struct Refus {
+    int code;                 // 400 or 403
+    std::string message;      // status phrase, French
+    std::string explication;  // one sentence for the error page
+};
+
+// Whether a Host value names this machine: "localhost" or "localhost.", a
+// name ending in ".localhost", an address of 127.0.0.0/8 in dotted decimal,
+// or "[::1]"; any case, with or without a ":port".
+bool hote_local(std::string_view hote) noexcept;
+
+// The refusal a request gets before anything else looks at it, or nothing.
+// `majeure`.`mineure`: its HTTP version; `chemin`: its route path (not
+// decoded). HTTP/1.1 needs exactly one Host; HTTP/1.0 may leave it out.
+std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
+                            std::string_view chemin);
+
+}  // namespace kova
