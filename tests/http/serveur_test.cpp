@@ -485,8 +485,10 @@ TEST_F(ServeurTest, HoteEtSiteDOrigine) {
          "HTTP/1.1 403 "},
         {"GET //api/playlist HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-site\r\n\r\n",
          "HTTP/1.1 403 "},
-        {"GET /api/playlist HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-origin\r\n\r\n",
-         "HTTP/1.1 503 "},
+        // Past the check, the relay itself refuses the scheme.
+        {"GET /p?u=ftp%3A%2F%2Fa HTTP/1.1\r\nHost: localhost:5042\r\nSec-Fetch-Site: "
+         "same-origin\r\n\r\n",
+         "HTTP/1.1 400 "},
         {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n"
          "Origin: http://evil.example\r\n\r\n",
          "HTTP/1.1 200 "},
