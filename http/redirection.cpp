@@ -11,19 +11,7 @@ namespace kova {
 std::string location_dossier(std::string_view cible) {
     const auto parties = decouper_cible(cible);
     const auto decode = decoder_pourcent_texte(parties.chemin);
-    std::vector<std::string_view> composants;
-    std::string_view reste = decode;
-    while (!reste.empty()) {
-        const auto barre = reste.find('/');
-        const auto c = reste.substr(0, barre);
-        reste = barre == std::string_view::npos ? std::string_view() : reste.substr(barre + 1);
-        if (c.empty() || c == ".") continue;
-        if (c == "..") {
-            if (!composants.empty()) composants.pop_back();
-            continue;
-        }
-        composants.push_back(c);
-    }
+    const auto composants = composants_normalises(decode);
     std::string chemin;
     for (auto c : composants) chemin += "/" + encoder_pourcent_chemin(c);
     // Encoding already turns "\" into "%5C"; the leading run is collapsed all

@@ -117,19 +117,7 @@ std::optional<std::filesystem::path> chemin_local(std::string_view cible,
     if (decode.find('\0') != std::string::npos) return std::nullopt;
 
     // Lexical normalisation from the root: ".." never climbs above it.
-    std::vector<std::string_view> composants;
-    std::string_view reste = decode;
-    while (!reste.empty()) {
-        const auto barre = reste.find('/');
-        const auto c = reste.substr(0, barre);
-        reste = barre == std::string_view::npos ? std::string_view() : reste.substr(barre + 1);
-        if (c.empty() || c == ".") continue;
-        if (c == "..") {
-            if (!composants.empty()) composants.pop_back();
-            continue;
-        }
-        composants.push_back(c);
-    }
+    const auto composants = composants_normalises(decode);
     auto chemin = racine;
     for (auto c : composants) {
         if (windows && (c.find('\\') != std::string_view::npos || deux_points_second(c))) continue;

@@ -27,6 +27,6 @@ mapfile -t SOURCES < <(
 echo "== Vérification Windows (MinGW-w64, syntaxe seulement) : ${#SOURCES[@]} sources =="
 # Two at a time, as every build here; each failing source is named.
 printf '%s\n' "${SOURCES[@]}" | xargs -P2 -n1 sh -c '
-  "$0" -std=c++20 -fsyntax-only -Wall -Wextra -D_WIN32_WINNT=0x0A00 \
+  "$0" -std=c++20 -fsyntax-only -Wall -Wextra -D_WIN32_WINNT=0x0A00 -DWIN32 \
     -DBOOST_ASIO_NO_DEPRECATED -I. -isystem "$1" "$2" || { echo "ÉCHEC : $2" >&2; exit 1; }
 ' "$CXX" "$ENTETES"

@@ -555,4 +555,20 @@ PartiesCible decouper_cible(std::string_view cible) noexcept {
     return p;
 }
 
+std::vector<std::string_view> composants_normalises(std::string_view chemin) {
+    std::vector<std::string_view> composants;
+    while (!chemin.empty()) {
+        const auto barre = chemin.find('/');
+        const auto c = chemin.substr(0, barre);
+        chemin = barre == std::string_view::npos ? std::string_view() : chemin.substr(barre + 1);
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (!composants.empty()) composants.pop_back();
+            continue;
+        }
+        composants.push_back(c);
+    }
+    return composants;
+}
+
 }  // namespace kova

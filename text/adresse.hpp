@@ -137,6 +137,11 @@ struct PartiesCible {
 };
 PartiesCible decouper_cible(std::string_view cible) noexcept;
 
+// The components of a decoded path, normalised lexically from the root:
+// empty and "." components go, ".." removes the one before it and is dropped
+// at the root. The views point into `chemin`.
+std::vector<std::string_view> composants_normalises(std::string_view chemin);
+
 // IP literals. IPv4: a dotted quad of four decimal numbers up to 255, without
 // leading zeros (a leading zero reads as octal to some resolvers).
 bool est_ipv4(std::string_view texte) noexcept;

@@ -1,7 +1,6 @@
 #include "window/affichage.hpp"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
 
 #include <cstdarg>
 #include <cstdio>
@@ -37,7 +36,7 @@ namespace {
 
 void ouvrir_affichage() {
     Fl::fatal = fatal_leve;
-    fl_open_display();
+    ouvrir_affichage_systeme();
 }
 
 }  // namespace kova

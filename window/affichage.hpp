@@ -17,4 +17,8 @@ class EchecFenetre : public std::runtime_error {
 // Main thread only.
 void ouvrir_affichage();
 
+// The system part of the above, one file per system: X11 and macOS open their
+// display here; Windows has nothing to open.
+void ouvrir_affichage_systeme();
+
 }  // namespace kova

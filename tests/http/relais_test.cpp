@@ -20,6 +20,7 @@
 #include "http/relais.hpp"
 #include "http/requete_relais.hpp"
 #include "http/serveur.hpp"
+#include "support/essai.hpp"
 #include "support/pairs.hpp"
 
 namespace kova {
@@ -153,33 +154,6 @@ std::string sans_date(std::string r) {
     return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
 }
 
-// std::cerr captured for one test, safe to read while server threads write.
-class FluxCapture : public std::streambuf {
-  public:
-    FluxCapture() : ancien_(std::cerr.rdbuf(this)) {}
-    ~FluxCapture() override { std::cerr.rdbuf(ancien_); }
-    std::string texte() {
-        std::lock_guard g(v_);
-        return texte_;
-    }
-
-  protected:
-    int overflow(int c) override {
-        std::lock_guard g(v_);
-        if (c != EOF) texte_ += char(c);
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard g(v_);
-        texte_.append(s, std::size_t(n));
-        return n;
-    }
-
-  private:
-    std::streambuf* ancien_;
-    std::mutex v_;
-    std::string texte_;
-};
 
 std::string lire_fichier(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -411,7 +385,7 @@ TEST_P(RelaisFlux, CorpsPlusCourtQueSaLongueur_ConnexionFermee) {
 }
 
 TEST_P(RelaisFlux, RuptureOuDelaiEnCoursDeFlux_FinSilencieuse) {
-    FluxCapture erreurs;
+    essai::FluxCapture erreurs;
     const auto avant = lire_fichier(journal_);
     Scenario sc;
     sc["/rst"] = {envoyer(ok("Content-Length: 1000000\r\n", motif(100000))), pause("0.2"),
@@ -435,7 +409,7 @@ TEST_P(RelaisFlux, RuptureOuDelaiEnCoursDeFlux_FinSilencieuse) {
 }
 
 TEST_F(RelaisTest, NavigateurParti_FinSilencieuseEtServeurContinue) {
-    FluxCapture erreurs;
+    essai::FluxCapture erreurs;
     Scenario sc;
     sc["/long"] = {envoyer(ok("Content-Length: 50000000\r\n", motif(300000))), pause("0.5"),
                    envoyer(motif(5000000)), pause("3")};
@@ -559,7 +533,7 @@ TEST_F(RelaisTest, CorpsEntierInterrompu_AucuneReponseEtRapport) {
     Origine o(sc);
     for (const std::string& cible : {p(o.base() + "/l.m3u8"), p(o.base() + "/petit") + "&brut=1"}) {
         SCOPED_TRACE(cible);
-        FluxCapture erreurs;
+        essai::FluxCapture erreurs;
         Client c(port());
         c.get(cible);
         EXPECT_TRUE(c.ferme());

@@ -114,33 +114,6 @@ std::string tete(const std::string& r) {
     return r.substr(0, r.find("\r\n\r\n") + 4);
 }
 
-// std::cerr captured for one test, safe to read while server threads write.
-class FluxCapture : public std::streambuf {
-  public:
-    FluxCapture() : ancien_(std::cerr.rdbuf(this)) {}
-    ~FluxCapture() override { std::cerr.rdbuf(ancien_); }
-    std::string texte() {
-        std::lock_guard g(v_);
-        return texte_;
-    }
-
-  protected:
-    int overflow(int c) override {
-        std::lock_guard g(v_);
-        if (c != EOF) texte_ += char(c);
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard g(v_);
-        texte_.append(s, std::size_t(n));
-        return n;
-    }
-
-  private:
-    std::streambuf* ancien_;
-    std::mutex v_;
-    std::string texte_;
-};
 
 class ServeurTest : public testing::Test {
   protected:
@@ -375,7 +348,7 @@ TEST_F(ServeurTest, CorpsDeRequeteLuEtJete) {
 }
 
 TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
-    FluxCapture erreurs;
+    essai::FluxCapture erreurs;
     ecrire(www_ / "gros.bin", std::string(32 << 20, 'g'));
     {
         Client c(serveur_->port());

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,5 +21,33 @@ template <class F>
 void a_chaque_coupure(std::string_view octets, F&& f) {
     for (std::size_t i = 0; i <= octets.size(); ++i) f(octets.substr(0, i), octets.substr(i));
 }
+
+// std::cerr captured for one test, safe to read while server threads write.
+class FluxCapture : public std::streambuf {
+  public:
+    FluxCapture() : ancien_(std::cerr.rdbuf(this)) {}
+    ~FluxCapture() override { std::cerr.rdbuf(ancien_); }
+    std::string texte() {
+        std::lock_guard g(v_);
+        return texte_;
+    }
+
+  protected:
+    int overflow(int c) override {
+        std::lock_guard g(v_);
+        if (c != EOF) texte_ += char(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard g(v_);
+        texte_.append(s, std::size_t(n));
+        return n;
+    }
+
+  private:
+    std::streambuf* ancien_;
+    std::mutex v_;
+    std::string texte_;
+};
 
 }  // namespace kova::essai
