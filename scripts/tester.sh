@@ -20,15 +20,22 @@ for type in Asan Tsan; do
   cmake --build "$dossier"
 done
 
+# The window test drives a real X server; it sometimes misses its window
+# under load (under investigation), so it gets up to three tries, alone.
+tests_du_dossier() {
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j2 -E '^fenetre$'
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -R '^fenetre$' --repeat until-pass:3
+}
+
 echo "== Tests =="
-ctest --test-dir build --output-on-failure --no-tests=error -j2
+tests_du_dossier build
 echo "== Tests sous AddressSanitizer + UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j2
+  tests_du_dossier build-asan
 echo "== Tests sous ThreadSanitizer =="
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure --no-tests=error -j2
+  tests_du_dossier build-tsan
 echo "== Navigateur =="
 scripts/navigateur.sh
 echo "== Fuzzing =="

@@ -236,7 +236,9 @@ class Fenetre(unittest.TestCase):
 
     def une_fenetre(self):
         trouvees = attendre(fenetres)
-        self.assertEqual(len(trouvees), 1, "une seule fenêtre « KOVA IPTV » attendue")
+        p = self.processus[-1]
+        self.assertEqual(len(trouvees), 1, "une seule fenêtre « KOVA IPTV » attendue (programme : "
+                         "statut %r, journal %r)" % (p.poll(), self.lire(self.journal)))
         return trouvees[0]
 
     def fin(self, p):
