@@ -1,5 +1,6 @@
 #include "http/garde.hpp"
 
+#include "text/adresse.hpp"
 #include "text/casse.hpp"
 
 namespace kova {
@@ -10,23 +11,6 @@ bool chiffres(std::string_view s) noexcept {
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
-}
-
-// Four decimal numbers of 0 to 255 (no leading zero, which some parsers
-// read as octal), the first 127.
-bool boucle_ipv4(std::string_view s) noexcept {
-    for (int i = 0; i < 4; ++i) {
-        const auto point = i < 3 ? s.find('.') : s.size();
-        if (point == std::string_view::npos) return false;
-        const auto n = s.substr(0, point);
-        if (n.empty() || n.size() > 3 || !chiffres(n) || (n.size() > 1 && n[0] == '0'))
-            return false;
-        int v = 0;
-        for (char c : n) v = v * 10 + (c - '0');
-        if (v > 255 || (i == 0 && v != 127)) return false;
-        s.remove_prefix(i < 3 ? point + 1 : point);
-    }
-    return s.empty();
 }
 
 Refus interdit() {
@@ -55,7 +39,7 @@ bool hote_local(std::string_view hote) noexcept {
     // "a.localhost" but not "localhost" glued to another name ("evillocalhost").
     if (finit_par_sans_casse(nom, ".localhost") || finit_par_sans_casse(nom, ".localhost."))
         return nom.find_first_of(":/\\@") == std::string_view::npos;
-    return boucle_ipv4(nom);
+    return est_ipv4(nom) && nom.starts_with("127.");
 }
 
 std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
