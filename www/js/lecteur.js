@@ -126,8 +126,8 @@ export class Lecteur {
     if (this.chaine) this.jouer(this.chaine);
   }
 
-  arreter() {
-    this.jeton++;
+  // Lets go of the HLS or DASH engine of the channel in hand, if any.
+  _liberer_moteur() {
     const m = this.moteur;
     this.moteur = null;
     if (m?.hls) m.hls.destroy();
@@ -136,6 +136,11 @@ export class Lecteur {
         m.dash.reset();
       } catch {}
     }
+  }
+
+  arreter() {
+    this.jeton++;
+    this._liberer_moteur();
     this.video.removeAttribute('src');
     try {
       this.video.load();
@@ -220,14 +225,7 @@ export class Lecteur {
 
   async _echec(jeton, infos) {
     if (jeton !== this.jeton) return;
-    const m = this.moteur;
-    this.moteur = null;
-    if (m?.hls) m.hls.destroy();
-    if (m?.dash) {
-      try {
-        m.dash.reset();
-      } catch {}
-    }
+    this._liberer_moteur();
     this.jeton++;
     this._changer('erreur', { ...infos, lien: this.chaine?.url || '' });
   }
