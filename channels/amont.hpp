@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/erreurs.hpp"
-#include "http/wire/champs.hpp"
+#include "wire/champs.hpp"
 
 namespace kova {
 

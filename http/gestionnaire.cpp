@@ -17,7 +17,7 @@
 #include "http/page_dossier.hpp"
 #include "http/routes.hpp"
 #include "http/statique.hpp"
-#include "http/wire/requete.hpp"
+#include "wire/requete.hpp"
 #include "text/adresse.hpp"
 
 namespace kova {

@@ -13,8 +13,8 @@
 
 #include "base/erreurs.hpp"
 #include "http/delais.hpp"
-#include "http/wire/champs.hpp"
-#include "http/wire/ecriture.hpp"
+#include "wire/champs.hpp"
+#include "wire/ecriture.hpp"
 
 namespace kova {
 

@@ -10,7 +10,7 @@
 #include "base/journal.hpp"
 #include "channels/amont.hpp"
 #include "http/gestionnaire.hpp"
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
 #include "http/transfert.hpp"
 #include "text/adresse.hpp"
 #include "text/utf8.hpp"

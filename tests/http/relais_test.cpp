@@ -16,7 +16,7 @@
 
 #include "base/journal.hpp"
 #include "channels/amont.hpp"
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
 #include "http/relais.hpp"
 #include "http/requete_relais.hpp"
 #include "http/serveur.hpp"

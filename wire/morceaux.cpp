@@ -1,8 +1,8 @@
-#include "http/wire/morceaux.hpp"
+#include "wire/morceaux.hpp"
 
 #include <algorithm>
 
-#include "http/wire/reponse.hpp"
+#include "wire/reponse.hpp"
 #include "text/pourcent.hpp"
 
 namespace kova::wire {
