@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "wire/reponse.hpp"
 #include "text/pourcent.hpp"
+#include "wire/reponse.hpp"
 
 namespace kova::wire {
 
