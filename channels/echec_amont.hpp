@@ -23,8 +23,7 @@ class EchecAmont : public std::runtime_error {
 
     // `cause`: what ended a connection failure, as seen where it arrived
     // (any other genre is `autre`).
-    EchecAmont(Genre genre, const std::string& description,
-               CauseEchec cause = CauseEchec::autre);
+    EchecAmont(Genre genre, const std::string& description, CauseEchec cause = CauseEchec::autre);
     // An error status; the description names the code and the reason phrase.
     EchecAmont(int code, std::string raison, wire::Champs entetes);
 

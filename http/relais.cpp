@@ -160,8 +160,7 @@ std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::s
     r.ecrire_corps(std::string_view(bloc, premiers));
     std::uint64_t envoyes = premiers;
     if (premiers < PREMIERS_OCTETS) return envoyes;  // the body is over
-    if (const auto bilan =
-            transferer_direct(reponse, r.flux(), bloc, BLOC_RELAIS))
+    if (const auto bilan = transferer_direct(reponse, r.flux(), bloc, BLOC_RELAIS))
         return envoyes + bilan->octets;
     while (const auto n = reponse.lire(bloc, BLOC_RELAIS)) {
         r.ecrire_corps(std::string_view(bloc, n));

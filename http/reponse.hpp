@@ -46,8 +46,7 @@ class Reponse {
 
     // A complete HTML error page; the connection closes after it. `detail`
     // defaults to a French explanation of the code.
-    virtual void page_erreur(int code, std::string_view message,
-                             std::string_view detail = {}) = 0;
+    virtual void page_erreur(int code, std::string_view message, std::string_view detail = {}) = 0;
 
   protected:
     ~Reponse() = default;

@@ -25,6 +25,7 @@ struct Entree {
 };
 
 // First match wins.
+// clang-format off
 constexpr Entree TABLE[] = {
     {"GET", SIGNATURE, route_signature},
     {"GET", "/api/playlist", route_playlist},
@@ -32,6 +33,7 @@ constexpr Entree TABLE[] = {
     {"GET", {}, servir_statique},
     {"HEAD", {}, servir_statique},
 };
+// clang-format on
 
 }  // namespace
 

@@ -15,12 +15,12 @@ struct Autorite {
     };
 
     Defaut defaut = Defaut::aucun;
-    bool a_utilisateur = false;  // an "@" was written
+    bool a_utilisateur = false;    // an "@" was written
     std::string_view utilisateur;  // before the last "@"
-    bool crochets = false;       // the host was written in brackets
-    std::string_view hote;       // without its brackets
-    bool a_port = false;         // a ":" follows the host
-    std::string_view port;       // after that ":", as written (may be empty)
+    bool crochets = false;         // the host was written in brackets
+    std::string_view hote;         // without its brackets
+    bool a_port = false;           // a ":" follows the host
+    std::string_view port;         // after that ":", as written (may be empty)
 };
 
 // Splits without judging the host or the port: the user information runs up

@@ -172,8 +172,7 @@ TEST_F(RelaisTest, EchecsALOuverture_502DecritEtJournalise) {
     {
         Origine o({});
         libre = o.port();
-    }
-    std::this_thread::sleep_for(100ms);
+    }  // the origin has exited: nobody listens there any more
     Scenario sc;
     sc["/icy"] = {envoyer("ICY 200 OK\r\nicy-name: radio\r\n\r\nmp3")};
     sc["/tete"] = {envoyer("HTTP/1.1 2x0 OK\r\n\r\nx")};
@@ -361,7 +360,9 @@ TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
     Origine o(sc);
     Client bloque(port());
     bloque.get(p(o.base() + "/bloque"));
-    std::this_thread::sleep_for(100ms);
+    // The blocked fetch is under way once its request has reached the origin.
+    for (int i = 0; i < 1000 && o.recues().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(o.recues().size(), 1u);
     const auto debut = std::chrono::steady_clock::now();
     Client vif(port());
     vif.get(p(o.base() + "/vif"));

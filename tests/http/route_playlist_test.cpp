@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "channels/playlist_essai.hpp"
-#include "support/client.hpp"
 #include "http/serveur.hpp"
+#include "support/client.hpp"
 
 namespace kova {
 namespace {
@@ -49,7 +49,6 @@ class RoutePlaylistTest : public PlaylistTest {
     std::unique_ptr<Serveur> serveur_;
     std::thread boucle_;
 };
-
 
 TEST_F(RoutePlaylistTest, TroisProvenancesOctetPourOctet) {
     auto o = origine({envoyer(ok(NEUVE))});
