@@ -3,6 +3,7 @@
 #include "base/constantes.hpp"
 #include "http/gestionnaire.hpp"
 #include "http/requete_relais.hpp"
+#include "http/route_guide.hpp"
 #include "http/route_playlist.hpp"
 #include "http/statique.hpp"
 #include "text/adresse.hpp"
@@ -29,6 +30,8 @@ void router(Gestionnaire& g) {
         route_signature(g);
     else if (parties.chemin == "/api/playlist")
         route_playlist(g);
+    else if (parties.chemin == "/api/guide")
+        route_guide(g, parties.requete);
     else if (parties.chemin == "/p")
         route_relais(g, parties.requete);
     else
