@@ -199,6 +199,9 @@ Guide::Guide(Reglages reglages) : etat_(std::make_shared<Etat>()) {
     etat_->r = std::move(reglages);
     try {
         etat_->magasin = std::make_unique<Magasin>(etat_->r.base);
+        // Files imported in an earlier run are not fetched again before
+        // their time.
+        etat_->fichiers = etat_->magasin->etats_fichiers();
     } catch (const std::exception& e) {
         // The player goes on without a guide.
         journal::error("guide des programmes indisponible : %s", e.what());
@@ -236,8 +239,14 @@ Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional
     std::unordered_map<std::string, EtatFichier> f;
     {
         std::lock_guard v(e.m);
+        // The worker looks again only for what it has not seen lately: the
+        // player asks for the same rows over and over.
+        bool nouveau = false;
         for (const auto& id : ids) {
             auto& d = e.demandes[minuscules_ascii(id)];
+            const bool memes_sources =
+                d.sources == propres || (d.sources && propres && *d.sources == *propres);
+            nouveau = nouveau || d.vu == 0 || !memes_sources || c.maintenant - d.vu > 60;
             d.id = id;
             d.vu = c.maintenant;
             d.sources = propres;
@@ -249,9 +258,11 @@ Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional
             for (std::size_t i = 0; i + DEMANDES_MAX < ages.size(); ++i)
                 e.demandes.erase(ages[i].second);
         }
-        e.reveil = true;
-        e.repos = false;
-        e.reveil_cv.notify_all();
+        if (nouveau) {
+            e.reveil = true;
+            e.repos = false;
+            e.reveil_cv.notify_all();
+        }
         pub = e.publiques;
         f = e.fichiers;
     }

@@ -58,19 +58,19 @@ std::string insertion_programmes(int lignes) {
     return sql;
 }
 
-// The file's channel, chosen once per query: the file that has the most of
-// it, for a channel that several files carry.
-constexpr const char* CHOIX_FICHIER =
-    "(SELECT fichier FROM chaines WHERE id = ?1 AND programmes > 0 "
-    "ORDER BY programmes DESC, fichier LIMIT 1)";
-
 std::string requete_programmes(bool deux) {
     std::string sql =
         "SELECT debut, fin, titre, sous_titre, description, categorie, episode, icone, chaine "
-        "FROM programmes WHERE chaine = ?1 AND fichier = ";
-    sql += CHOIX_FICHIER;
+        "FROM programmes WHERE chaine = ?1 AND fichier = ?5";
     sql += deux ? " AND fin > ?2 ORDER BY fin LIMIT 2" : " AND fin > ?2 AND debut < ?3 ORDER BY fin LIMIT ?4";
     return sql;
+}
+
+std::string cle(std::string_view id) {
+    std::string c(id);
+    for (auto& ch : c)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return c;
 }
 
 std::string horodatage_fichier() {
@@ -86,8 +86,12 @@ std::string horodatage_fichier() {
 
 struct Magasin::Connexion {
     Base base;
-    std::unique_ptr<Requete> deux, fenetre, fichiers_de, etat;
-    explicit Connexion(const fs::path& f) : base(f) {}
+    std::unique_ptr<Requete> deux, fenetre, etat;
+    explicit Connexion(const fs::path& f) : base(f) {
+        // Now/next of a few hundred channels touches pages all over the
+        // index: keep them at hand.
+        base.executer("PRAGMA cache_size = -16384");
+    }
 };
 
 struct Magasin::Import::Etat {
@@ -101,7 +105,9 @@ struct Magasin::Import::Etat {
     std::vector<Programme> en_attente;
     std::unordered_map<std::string, std::int64_t> comptes;
 
-    Etat(std::unique_lock<std::mutex> v, Connexion* c_)
+    Magasin* magasin = nullptr;
+
+    Etat(std::unique_lock<std::mutex> v, Connexion* c_, Magasin* m)
         : verrou(std::move(v)),
           c(c_),
           transaction(c_->base),
@@ -110,7 +116,9 @@ struct Magasin::Import::Etat {
           chaine(c_->base,
                  "INSERT INTO chaines(id, fichier, nom, icone, programmes) VALUES(?1, ?2, ?3, ?4, 0) "
                  "ON CONFLICT(id, fichier) DO UPDATE SET nom = coalesce(excluded.nom, nom), "
-                 "icone = coalesce(excluded.icone, icone)") {}
+                 "icone = coalesce(excluded.icone, icone)") {
+        magasin = m;
+    }
 
     static void lier(Requete& r, int base, const Programme& p, std::int64_t fichier) {
         r.lier(base + 1, std::string_view(p.chaine))
@@ -154,10 +162,7 @@ void Magasin::Import::chaine(const Chaine& c) {
 void Magasin::Import::programme(const Programme& p) {
     if (p.fin < etat_->limite) return;
     // Channel ids meet without case, as the queries compare them.
-    auto cle = p.chaine;
-    for (auto& ch : cle)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    ++etat_->comptes[std::move(cle)];
+    ++etat_->comptes[cle(p.chaine)];
     etat_->en_attente.push_back(p);
     ++programmes_;
     if (etat_->en_attente.size() == std::size_t(LOT)) etat_->vider();
@@ -180,6 +185,7 @@ void Magasin::Import::valider() {
         fin.executer();
     }
     e.transaction.valider();
+    e.magasin->relire_tenants();
 }
 
 Magasin::Magasin(fs::path fichier) : fichier_(std::move(fichier)) {
@@ -216,7 +222,10 @@ Magasin::Magasin(fs::path fichier) : fichier_(std::move(fichier)) {
         }
     };
     auto raison = ouvrir();
-    if (raison.empty()) return;
+    if (raison.empty()) {
+        relire_tenants();
+        return;
+    }
 
     // Set aside, never deleted: the user may want it back.
     auto ecarte = fichier_;
@@ -232,6 +241,26 @@ Magasin::Magasin(fs::path fichier) : fichier_(std::move(fichier)) {
                      raison, ecarte.filename());
     raison = ouvrir();
     if (!raison.empty()) throw EchecSqlite(11, raison);
+    relire_tenants();
+}
+
+void Magasin::relire_tenants() {
+    auto t = std::make_shared<Tenants>();
+    {
+        auto c = prendre_lecteur();
+        Requete r(c->base,
+                  "SELECT c.id, c.fichier, f.adresse FROM chaines c JOIN fichiers f ON f.id = c.fichier "
+                  "WHERE c.programmes > 0 ORDER BY c.programmes DESC, c.fichier");
+        while (r.pas()) (*t)[cle(r.texte(0).value_or(""))].emplace_back(r.entier(1), r.texte(2).value_or(""));
+        rendre_lecteur(std::move(c));
+    }
+    std::lock_guard v(verrou_tenants_);
+    tenants_ = std::move(t);
+}
+
+std::shared_ptr<const Magasin::Tenants> Magasin::tenants() const {
+    std::lock_guard v(verrou_tenants_);
+    return tenants_;
 }
 
 Magasin::~Magasin() = default;
@@ -239,7 +268,7 @@ Magasin::~Magasin() = default;
 Magasin::Import Magasin::importer(std::string_view adresse, std::int64_t maintenant) {
     std::unique_lock verrou(verrou_ecriture_);
     auto* c = ecrivain_.get();
-    auto etat = std::make_unique<Import::Etat>(std::move(verrou), c);
+    auto etat = std::make_unique<Import::Etat>(std::move(verrou), c, this);
     etat->maintenant = maintenant;
     etat->limite = maintenant - CONSERVATION;
     {
@@ -278,6 +307,7 @@ void Magasin::elaguer(std::int64_t maintenant) {
         .executer();
     t.valider();
     b.executer("PRAGMA wal_checkpoint(TRUNCATE)");
+    relire_tenants();
 }
 
 std::unique_ptr<Magasin::Connexion> Magasin::prendre_lecteur() {
@@ -312,29 +342,36 @@ std::optional<EtatFichier> Magasin::etat_fichier(std::string_view adresse) {
     return etat;
 }
 
-std::vector<std::string> Magasin::fichiers_de(std::string_view id) {
+std::unordered_map<std::string, EtatFichier> Magasin::etats_fichiers() {
     auto c = prendre_lecteur();
-    if (!c->fichiers_de)
-        c->fichiers_de = std::make_unique<Requete>(
-            c->base,
-            "SELECT f.adresse FROM chaines c JOIN fichiers f ON f.id = c.fichier WHERE c.id = ?1 "
-            "AND c.programmes > 0 ORDER BY c.programmes DESC");
-    auto& r = *c->fichiers_de;
-    r.lier(1, id);
-    std::vector<std::string> fichiers;
-    while (r.pas()) fichiers.push_back(r.texte(0).value_or(""));
-    r.reinitialiser();
+    std::unordered_map<std::string, EtatFichier> etats;
+    {
+        Requete r(c->base, "SELECT adresse, importe, essai, erreur FROM fichiers");
+        while (r.pas()) etats[r.texte(0).value_or("")] = EtatFichier{r.entier(1), r.entier(2), r.texte(3)};
+    }
     rendre_lecteur(std::move(c));
+    return etats;
+}
+
+std::vector<std::string> Magasin::fichiers_de(std::string_view id) {
+    const auto t = tenants();
+    std::vector<std::string> fichiers;
+    if (const auto i = t->find(cle(id)); i != t->end())
+        for (const auto& [numero, adresse] : i->second) fichiers.push_back(adresse);
     return fichiers;
 }
 
 std::vector<Programme> Magasin::lire(std::string_view id, std::int64_t de, std::int64_t a,
                                      bool deux) {
+    // The file that has the most of this channel, for one that several carry.
+    const auto t = tenants();
+    const auto tenant = t->find(cle(id));
+    if (tenant == t->end()) return {};
     auto c = prendre_lecteur();
     auto& requete = deux ? c->deux : c->fenetre;
     if (!requete) requete = std::make_unique<Requete>(c->base, requete_programmes(deux).c_str());
     auto& r = *requete;
-    r.lier(1, id).lier(2, de);
+    r.lier(1, id).lier(2, de).lier(5, tenant->second.front().first);
     if (!deux) r.lier(3, a).lier(4, std::int64_t(PROGRAMMES_MAX));
     std::vector<Programme> programmes;
     try {

@@ -76,6 +76,8 @@ class Magasin {
     // Notes a failed attempt (the file's data is left as it was).
     void noter_echec(std::string_view adresse, std::int64_t maintenant, std::string_view erreur);
     std::optional<EtatFichier> etat_fichier(std::string_view adresse);
+    // Every file the store knows of, with its state.
+    std::unordered_map<std::string, EtatFichier> etats_fichiers();
     // The files that hold this channel (case does not count).
     std::vector<std::string> fichiers_de(std::string_view id_chaine);
     // Drops programmes ended before maintenant - CONSERVATION.
@@ -90,7 +92,12 @@ class Magasin {
 
     struct Connexion;
 
+    // A channel's files, most programmes first: (file number, address).
+    using Tenants = std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::string>>>;
+
   private:
+    void relire_tenants();
+    std::shared_ptr<const Tenants> tenants() const;
     std::unique_ptr<Connexion> prendre_lecteur();
     void rendre_lecteur(std::unique_ptr<Connexion> c);
     std::vector<Programme> lire(std::string_view id, std::int64_t de, std::int64_t a,
@@ -101,6 +108,10 @@ class Magasin {
     std::unique_ptr<Connexion> ecrivain_;
     std::mutex verrou_lecteurs_;
     std::vector<std::unique_ptr<Connexion>> lecteurs_;
+    // Which files hold which channel, read again after each change: queries
+    // then go straight to one file's programmes.
+    mutable std::mutex verrou_tenants_;
+    std::shared_ptr<const Tenants> tenants_;
 };
 
 }  // namespace kova::guide

@@ -84,7 +84,11 @@ TEST_F(GuideTest, LeFichierDuPaysDAbordEtRienDePlus) {
     EXPECT_EQ(c.chaines[0].programmes[0].titre, "Élysée & « Co » <direct>");
     EXPECT_EQ(demandes(), (std::vector<std::string>{"/epg_FR1.xml.gz"}));
 
-    // Asked again within 12 hours: nothing fetched; after, fetched again.
+    // Asked again within 12 hours, even after a restart: nothing fetched;
+    // after, fetched again.
+    g.reset();
+    g = guide();
+    EXPECT_EQ(g->consulter({"France2.fr"}, std::nullopt).chaines[0].etat, A_JOUR);
     ASSERT_TRUE(g->attendre_repos(20s));
     EXPECT_EQ(demandes().size(), 1u);
     heure_ += 13 * 3600;
