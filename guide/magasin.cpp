@@ -1,7 +1,7 @@
 #include "guide/magasin.hpp"
 
 #include <chrono>
-#include <ctime>
+#include <cstdio>
 #include <system_error>
 
 #include "base/journal.hpp"
@@ -73,12 +73,17 @@ std::string cle(std::string_view id) {
     return c;
 }
 
+// "20261216-203000" (UTC), for the name of a database set aside.
 std::string horodatage_fichier() {
-    const auto t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    using namespace std::chrono;
+    const auto maintenant = floor<seconds>(system_clock::now());
+    const auto jour = floor<days>(maintenant);
+    const year_month_day date{jour};
+    const hh_mm_ss heure{maintenant - jour};
     char tampon[32];
-    std::strftime(tampon, sizeof tampon, "%Y%m%d-%H%M%S", &tm);
+    std::snprintf(tampon, sizeof tampon, "%04d%02d%02d-%02d%02d%02d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(heure.hours().count()),
+                  int(heure.minutes().count()), int(heure.seconds().count()));
     return tampon;
 }
 

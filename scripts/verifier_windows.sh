@@ -13,6 +13,11 @@ rm -rf "$ENTETES"
 mkdir -p "$ENTETES/openssl"
 ln -s /usr/include/boost "$ENTETES/boost"
 ln -s /usr/include/FL "$ENTETES/FL"
+# The guide's C libraries: SQLite, expat, zlib.
+for f in /usr/include/sqlite3.h /usr/include/expat.h /usr/include/expat_external.h \
+         /usr/include/zlib.h /usr/include/zconf.h; do
+  ln -s "$f" "$ENTETES/"
+done
 # OpenSSL's configuration headers live in the multiarch folder.
 for f in /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/*; do
   ln -sf "$f" "$ENTETES/openssl/"
@@ -21,7 +26,7 @@ done
 # The sources of the program; the files of other systems are left out as
 # CMakeLists.txt does on Windows.
 mapfile -t SOURCES < <(
-  find app base channels http text window -name '*.cpp' \
+  find app base channels guide http text window -name '*.cpp' \
     ! -name '*_posix.cpp' ! -name '*_linux.cpp' ! -name '*_macos.cpp' | sort)
 
 echo "== Vérification Windows (MinGW-w64, syntaxe seulement) : ${#SOURCES[@]} sources =="
