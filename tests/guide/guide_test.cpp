@@ -20,11 +20,8 @@ using essai::envoyer;
 using essai::MINUIT;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t SOIREE = MINUIT + 20 * 3600 + 45 * 60;
-
-std::string ok(const std::string& corps) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps;
-}
+using essai::ok;
+using essai::SOIREE;
 
 const std::string ALLEMAND =
     "<tv><channel id=\"ZDF.de\"/><programme start=\"20261216200000 +0100\" stop=\"20261216230000 "

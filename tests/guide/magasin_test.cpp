@@ -25,13 +25,8 @@ using essai::envoyer;
 using essai::MINUIT;
 using namespace std::chrono_literals;
 
-// 16 December, 20:45 UTC.
-constexpr std::int64_t SOIREE = MINUIT + 20 * 3600 + 45 * 60;
-
-std::string ok(const std::string& corps, const std::string& type = "application/gzip") {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps;
-}
+using essai::ok;
+using essai::SOIREE;
 
 std::vector<std::string> titres(const std::vector<Programme>& programmes) {
     std::vector<std::string> t;

@@ -13,6 +13,14 @@ namespace kova::essai {
 
 // 2026-12-16 00:00:00 UTC.
 inline constexpr std::int64_t MINUIT = 1797379200;
+// 16 December, 20:45 UTC.
+inline constexpr std::int64_t SOIREE = MINUIT + 20 * 3600 + 45 * 60;
+
+// A whole answer of an origin, with its length.
+inline std::string ok(const std::string& corps, const std::string& type = "application/gzip") {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps;
+}
 
 inline std::string gzip(std::string_view octets) {
     z_stream z{};
