@@ -53,9 +53,10 @@ int importer(const std::string& fichier, const std::string& base) {
     const auto debut = Horloge::now();
     const auto bilan = importer_source(m, "file:banc", source, MINUIT, std::uint64_t(1) << 40);
     const std::chrono::duration<double> duree = Horloge::now() - debut;
-    std::printf("{\"secondes\": %.3f, \"programmes\": %llu, \"octets_xml\": %llu, \"pic_kio\": %ld}\n",
-                duree.count(), static_cast<unsigned long long>(bilan.programmes),
-                static_cast<unsigned long long>(bilan.octets_xml), pic_kio());
+    std::printf(
+        "{\"secondes\": %.3f, \"programmes\": %llu, \"octets_xml\": %llu, \"pic_kio\": %ld}\n",
+        duree.count(), static_cast<unsigned long long>(bilan.programmes),
+        static_cast<unsigned long long>(bilan.octets_xml), pic_kio());
     return 0;
 }
 
@@ -70,9 +71,10 @@ class SourceGeneree : public Source {
         while (texte_.size() < 60000 && chaine_ < 200) {
             const std::int64_t debut = MINUIT - 86400 + std::int64_t(n_) * 1800;
             texte_ += "<programme start=\"" + horaire(debut) + " +0000\" stop=\"" +
-                      horaire(debut + 1800) + " +0000\" channel=\"Chaine" + std::to_string(chaine_) +
-                      ".fr\"><title>Programme " + std::to_string(n_) +
-                      "</title><desc>Une description de taille ordinaire pour ce programme.</desc></programme>";
+                      horaire(debut + 1800) + " +0000\" channel=\"Chaine" +
+                      std::to_string(chaine_) + ".fr\"><title>Programme " + std::to_string(n_) +
+                      "</title><desc>Une description de taille ordinaire pour ce "
+                      "programme.</desc></programme>";
             if (++n_ == 2500) {
                 n_ = 0;
                 ++chaine_;
@@ -140,10 +142,11 @@ int requetes(const std::string& base) {
     auto centile = [](const std::vector<double>& v, double q) {
         return v[std::size_t(q * double(v.size() - 1))];
     };
-    std::printf("{\"requetes\": %zu, \"programmes_par_reponse\": %zu, \"p50_ms\": %.3f, \"p99_ms\": %.3f, "
-                "\"max_ms\": %.3f, \"cpu_p50_ms\": %.3f, \"cpu_p99_ms\": %.3f}\n",
-                durees.size(), programmes, centile(durees, 0.5), centile(durees, 0.99), durees.back(),
-                centile(cpu, 0.5), centile(cpu, 0.99));
+    std::printf(
+        "{\"requetes\": %zu, \"programmes_par_reponse\": %zu, \"p50_ms\": %.3f, \"p99_ms\": %.3f, "
+        "\"max_ms\": %.3f, \"cpu_p50_ms\": %.3f, \"cpu_p99_ms\": %.3f}\n",
+        durees.size(), programmes, centile(durees, 0.5), centile(durees, 0.99), durees.back(),
+        centile(cpu, 0.5), centile(cpu, 0.99));
     return 0;
 }
 

@@ -31,8 +31,8 @@ std::int64_t horloge_systeme() {
 }
 
 std::string en_cours(std::size_t faits, std::size_t total) {
-    return "en cours : " + std::to_string(faits) + (faits < 2 ? " fichier sur " : " fichiers sur ") +
-           std::to_string(total);
+    return "en cours : " + std::to_string(faits) +
+           (faits < 2 ? " fichier sur " : " fichiers sur ") + std::to_string(total);
 }
 
 // The files worth trying for a channel, those of its country first.
@@ -90,7 +90,8 @@ struct Guide::Etat {
             pub = publiques;
             f = fichiers;
         }
-        std::sort(vues.begin(), vues.end(), [](const auto& a, const auto& b) { return a.vu > b.vu; });
+        std::sort(vues.begin(), vues.end(),
+                  [](const auto& a, const auto& b) { return a.vu > b.vu; });
         for (const auto& d : vues) {
             const auto tenants = magasin->fichiers_de(d.id);
             if (!tenants.empty()) {
@@ -286,7 +287,8 @@ Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional
                 attendus.insert(a);
                 if (essaye) faits.insert(a);
             }
-            ec.etat = s->empty() || k == s->size() ? std::string(AUCUN_GUIDE) : en_cours(k, s->size());
+            ec.etat =
+                s->empty() || k == s->size() ? std::string(AUCUN_GUIDE) : en_cours(k, s->size());
         }
         c.chaines.push_back(std::move(ec));
     }

@@ -27,10 +27,10 @@ struct Reglages {
     // the worker's thread).
     std::function<std::vector<std::string>()> sources_liste;
     OptionsImport import;
-    std::chrono::seconds rafraichir{12 * 3600};   // a file older than this is fetched again
-    std::chrono::seconds reessayer{3600};         // after a failed attempt
-    std::chrono::seconds relire_liste{30 * 60};   // the list's guide addresses
-    std::chrono::seconds attention{15 * 60};      // how long an asked channel stays wanted
+    std::chrono::seconds rafraichir{12 * 3600};  // a file older than this is fetched again
+    std::chrono::seconds reessayer{3600};        // after a failed attempt
+    std::chrono::seconds relire_liste{30 * 60};  // the list's guide addresses
+    std::chrono::seconds attention{15 * 60};     // how long an asked channel stays wanted
     // The clock, in seconds since 1970 (tests move it).
     std::function<std::int64_t()> horloge;
     // The program's guide leaves its worker to end with the process, so

@@ -62,7 +62,8 @@ std::string requete_programmes(bool deux) {
     std::string sql =
         "SELECT debut, fin, titre, sous_titre, description, categorie, episode, icone, chaine "
         "FROM programmes WHERE chaine = ?1 AND fichier = ?5";
-    sql += deux ? " AND fin > ?2 ORDER BY fin LIMIT 2" : " AND fin > ?2 AND debut < ?3 ORDER BY fin LIMIT ?4";
+    sql += deux ? " AND fin > ?2 ORDER BY fin LIMIT 2"
+                : " AND fin > ?2 AND debut < ?3 ORDER BY fin LIMIT ?4";
     return sql;
 }
 
@@ -118,10 +119,11 @@ struct Magasin::Import::Etat {
           transaction(c_->base),
           lot(c_->base, insertion_programmes(LOT).c_str()),
           une(c_->base, insertion_programmes(1).c_str()),
-          chaine(c_->base,
-                 "INSERT INTO chaines(id, fichier, nom, icone, programmes) VALUES(?1, ?2, ?3, ?4, 0) "
-                 "ON CONFLICT(id, fichier) DO UPDATE SET nom = coalesce(excluded.nom, nom), "
-                 "icone = coalesce(excluded.icone, icone)") {
+          chaine(
+              c_->base,
+              "INSERT INTO chaines(id, fichier, nom, icone, programmes) VALUES(?1, ?2, ?3, ?4, 0) "
+              "ON CONFLICT(id, fichier) DO UPDATE SET nom = coalesce(excluded.nom, nom), "
+              "icone = coalesce(excluded.icone, icone)") {
         magasin = m;
     }
 
@@ -204,8 +206,7 @@ Magasin::Magasin(fs::path fichier) : fichier_(std::move(fichier)) {
             if (version != VERSION_SCHEMA && (version != 0 || tables != 0))
                 return "version " + std::to_string(version) + " au lieu de " +
                        std::to_string(VERSION_SCHEMA);
-            if (b.texte("PRAGMA journal_mode = WAL") != "wal")
-                return "journal WAL impossible";
+            if (b.texte("PRAGMA journal_mode = WAL") != "wal") return "journal WAL impossible";
             if (tables == 0) {
                 Transaction t(b);
                 b.executer(SCHEMA);
@@ -242,8 +243,9 @@ Magasin::Magasin(fs::path fichier) : fichier_(std::move(fichier)) {
         annexe += suffixe;
         fs::remove(annexe, ec);
     }
-    journal::warning("guide des programmes : base mise de côté (%s) sous %s, une base neuve la remplace",
-                     raison, ecarte.filename());
+    journal::warning(
+        "guide des programmes : base mise de côté (%s) sous %s, une base neuve la remplace", raison,
+        ecarte.filename());
     raison = ouvrir();
     if (!raison.empty()) throw EchecSqlite(11, raison);
     relire_tenants();
@@ -253,10 +255,12 @@ void Magasin::relire_tenants() {
     auto t = std::make_shared<Tenants>();
     {
         auto c = prendre_lecteur();
-        Requete r(c->base,
-                  "SELECT c.id, c.fichier, f.adresse FROM chaines c JOIN fichiers f ON f.id = c.fichier "
-                  "WHERE c.programmes > 0 ORDER BY c.programmes DESC, c.fichier");
-        while (r.pas()) (*t)[cle(r.texte(0).value_or(""))].emplace_back(r.entier(1), r.texte(2).value_or(""));
+        Requete r(
+            c->base,
+            "SELECT c.id, c.fichier, f.adresse FROM chaines c JOIN fichiers f ON f.id = c.fichier "
+            "WHERE c.programmes > 0 ORDER BY c.programmes DESC, c.fichier");
+        while (r.pas())
+            (*t)[cle(r.texte(0).value_or(""))].emplace_back(r.entier(1), r.texte(2).value_or(""));
         rendre_lecteur(std::move(c));
     }
     std::lock_guard v(verrou_tenants_);
@@ -284,8 +288,9 @@ Magasin::Import Magasin::importer(std::string_view adresse, std::int64_t mainten
         if (!r.pas()) throw EchecSqlite(1, "fichier introuvable");
         etat->fichier = r.entier(0);
     }
-    Requete(c->base, "DELETE FROM programmes WHERE fichier = ?1 AND chaine IN "
-                     "(SELECT id FROM chaines WHERE fichier = ?1)")
+    Requete(c->base,
+            "DELETE FROM programmes WHERE fichier = ?1 AND chaine IN "
+            "(SELECT id FROM chaines WHERE fichier = ?1)")
         .lier(1, etat->fichier)
         .executer();
     Requete(c->base, "DELETE FROM chaines WHERE fichier = ?1").lier(1, etat->fichier).executer();
@@ -306,9 +311,12 @@ void Magasin::elaguer(std::int64_t maintenant) {
     std::lock_guard verrou(verrou_ecriture_);
     auto& b = ecrivain_->base;
     Transaction t(b);
-    Requete(b, "DELETE FROM programmes WHERE fin < ?1").lier(1, maintenant - CONSERVATION).executer();
-    Requete(b, "UPDATE chaines SET programmes = (SELECT count(*) FROM programmes p "
-               "WHERE p.chaine = chaines.id AND p.fichier = chaines.fichier)")
+    Requete(b, "DELETE FROM programmes WHERE fin < ?1")
+        .lier(1, maintenant - CONSERVATION)
+        .executer();
+    Requete(b,
+            "UPDATE chaines SET programmes = (SELECT count(*) FROM programmes p "
+            "WHERE p.chaine = chaines.id AND p.fichier = chaines.fichier)")
         .executer();
     t.valider();
     b.executer("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -352,7 +360,8 @@ std::unordered_map<std::string, EtatFichier> Magasin::etats_fichiers() {
     std::unordered_map<std::string, EtatFichier> etats;
     {
         Requete r(c->base, "SELECT adresse, importe, essai, erreur FROM fichiers");
-        while (r.pas()) etats[r.texte(0).value_or("")] = EtatFichier{r.entier(1), r.entier(2), r.texte(3)};
+        while (r.pas())
+            etats[r.texte(0).value_or("")] = EtatFichier{r.entier(1), r.entier(2), r.texte(3)};
     }
     rendre_lecteur(std::move(c));
     return etats;

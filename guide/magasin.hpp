@@ -85,15 +85,15 @@ class Magasin {
 
     // The programme on at `maintenant` (when there is one) and the next;
     // taken from the file that has the most of this channel.
-    std::vector<Programme> maintenant_et_apres(std::string_view id_chaine,
-                                               std::int64_t maintenant);
+    std::vector<Programme> maintenant_et_apres(std::string_view id_chaine, std::int64_t maintenant);
     // The programmes that overlap [de, a), in order, at most PROGRAMMES_MAX.
     std::vector<Programme> fenetre(std::string_view id_chaine, std::int64_t de, std::int64_t a);
 
     struct Connexion;
 
     // A channel's files, most programmes first: (file number, address).
-    using Tenants = std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::string>>>;
+    using Tenants =
+        std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::string>>>;
 
   private:
     void relire_tenants();

@@ -26,10 +26,9 @@ bool EchecSqlite::corruption() const noexcept {
 
 Base::Base(const std::filesystem::path& fichier) {
     const auto chemin = texte_utf8(fichier);
-    const int code = sqlite3_open_v2(chemin.c_str(), &base_,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                         SQLITE_OPEN_NOMUTEX,
-                                     nullptr);
+    const int code =
+        sqlite3_open_v2(chemin.c_str(), &base_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = base_ ? sqlite3_errmsg(base_) : sqlite3_errstr(code);
         sqlite3_close(base_);
@@ -67,8 +66,8 @@ std::string Base::texte(const char* sql) {
 }
 
 Requete::Requete(Base& base, const char* sql) : base_(base) {
-    const int code = sqlite3_prepare_v3(base.brut(), sql, -1, SQLITE_PREPARE_PERSISTENT,
-                                        &requete_, nullptr);
+    const int code =
+        sqlite3_prepare_v3(base.brut(), sql, -1, SQLITE_PREPARE_PERSISTENT, &requete_, nullptr);
     if (code != SQLITE_OK) echouer(base.brut(), code, "préparation");
 }
 
@@ -83,8 +82,8 @@ Requete& Requete::lier(int n, std::int64_t valeur) {
 }
 
 Requete& Requete::lier(int n, std::string_view valeur) {
-    const int code =
-        sqlite3_bind_text64(requete_, n, valeur.data(), valeur.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    const int code = sqlite3_bind_text64(requete_, n, valeur.data(), valeur.size(),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
     if (code != SQLITE_OK) echouer(base_.brut(), code, "valeur");
     return *this;
 }

@@ -163,11 +163,21 @@ struct LecteurXmltv::Etat {
     void fermer() {
         if (champ != Champ::aucun && profondeur == 3) {
             switch (champ) {
-                case Champ::nom_chaine: chaine.nom = non_vide(texte).value_or(""); break;
-                case Champ::titre: programme.titre = non_vide(texte).value_or(""); break;
-                case Champ::sous_titre: programme.sous_titre = non_vide(texte); break;
-                case Champ::description: programme.description = non_vide(texte); break;
-                case Champ::categorie: programme.categorie = non_vide(texte); break;
+                case Champ::nom_chaine:
+                    chaine.nom = non_vide(texte).value_or("");
+                    break;
+                case Champ::titre:
+                    programme.titre = non_vide(texte).value_or("");
+                    break;
+                case Champ::sous_titre:
+                    programme.sous_titre = non_vide(texte);
+                    break;
+                case Champ::description:
+                    programme.description = non_vide(texte);
+                    break;
+                case Champ::categorie:
+                    programme.categorie = non_vide(texte);
+                    break;
                 case Champ::episode:
                     if (systeme_episode == "onscreen") {
                         if (auto e = non_vide(texte)) programme.episode = e;
@@ -175,7 +185,8 @@ struct LecteurXmltv::Etat {
                         episode_ns = episode_xmltv_ns(texte);
                     }
                     break;
-                case Champ::aucun: break;
+                case Champ::aucun:
+                    break;
             }
             champ = Champ::aucun;
         }
@@ -225,8 +236,8 @@ struct LecteurXmltv::Etat {
         if (echec) std::rethrow_exception(echec);
         if (statut == XML_STATUS_ERROR)
             throw EchecXmltv("XML invalide (ligne " +
-                             std::to_string(XML_GetCurrentLineNumber(xml)) + ") : " +
-                             XML_ErrorString(XML_GetErrorCode(xml)));
+                             std::to_string(XML_GetCurrentLineNumber(xml)) +
+                             ") : " + XML_ErrorString(XML_GetErrorCode(xml)));
     }
 
     void gonfler(std::string_view entree) {
@@ -242,7 +253,8 @@ struct LecteurXmltv::Etat {
             z.avail_out = uInt(sortie.size());
             const int code = inflate(&z, Z_NO_FLUSH);
             if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
-                throw EchecXmltv(std::string("gzip invalide : ") + (z.msg ? z.msg : "données altérées"));
+                throw EchecXmltv(std::string("gzip invalide : ") +
+                                 (z.msg ? z.msg : "données altérées"));
             const std::size_t produits = sortie.size() - z.avail_out;
             if (produits) analyser(sortie.data(), produits, false);
             if (code == Z_STREAM_END) z_fin = true;

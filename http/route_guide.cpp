@@ -17,12 +17,14 @@ namespace {
 constexpr std::size_t LONGUEUR_MAX_ID = 200;
 constexpr std::size_t SOURCES_MAX = 200;
 
-std::vector<std::string> pieces(std::string_view valeur) {
+// Stops past `limite` entries: the caller refuses that many anyway.
+std::vector<std::string> pieces(std::string_view valeur, std::size_t limite) {
     std::vector<std::string> liste;
-    while (!valeur.empty()) {
+    while (!valeur.empty() && liste.size() <= limite) {
         const auto virgule = valeur.find(',');
         const auto piece = rogner_blancs(valeur.substr(0, virgule));
-        valeur = virgule == std::string_view::npos ? std::string_view() : valeur.substr(virgule + 1);
+        valeur =
+            virgule == std::string_view::npos ? std::string_view() : valeur.substr(virgule + 1);
         if (!piece.empty() && std::find(liste.begin(), liste.end(), piece) == liste.end())
             liste.emplace_back(piece);
     }
@@ -115,27 +117,32 @@ std::variant<ParametresGuide, std::string> lire_parametres_guide(std::string_vie
         if (vus[n]) return "paramètre répété : " + nom;
         vus[n] = true;
         if (n == 0) {
-            p.ids = pieces(valeur);
+            p.ids = pieces(valeur, IDS_MAX_GUIDE);
         } else if (n == 1 || n == 2) {
             const auto t = instant(valeur);
-            if (!t) return "paramètre " + nom + " invalide : un instant en secondes depuis 1970 est attendu";
+            if (!t)
+                return "paramètre " + nom +
+                       " invalide : un instant en secondes depuis 1970 est attendu";
             (n == 1 ? p.de : p.a) = t;
         } else {
-            p.sources = pieces(valeur);
+            p.sources = pieces(valeur, SOURCES_MAX);
         }
     }
     if (p.ids.empty())
         return "paramètre ids manquant : /api/guide?ids=<identifiant tvg-id>,… est attendu";
     if (p.ids.size() > IDS_MAX_GUIDE)
-        return "trop de chaînes demandées : au plus " + std::to_string(IDS_MAX_GUIDE) + " par requête";
+        return "trop de chaînes demandées : au plus " + std::to_string(IDS_MAX_GUIDE) +
+               " par requête";
     for (const auto& id : p.ids)
-        if (id.size() > LONGUEUR_MAX_ID ||
-            std::any_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        if (id.size() > LONGUEUR_MAX_ID || std::any_of(id.begin(), id.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20;
+            }))
             return "identifiant de chaîne invalide";
     if (p.de.has_value() != p.a.has_value()) return "les paramètres de et a vont ensemble";
     if (p.de && *p.a <= *p.de) return "fenêtre invalide : a doit suivre de";
     if (p.de && *p.a - *p.de > FENETRE_MAX_GUIDE)
-        return "fenêtre trop large : au plus " + std::to_string(FENETRE_MAX_GUIDE / 86400) + " jours";
+        return "fenêtre trop large : au plus " + std::to_string(FENETRE_MAX_GUIDE / 86400) +
+               " jours";
     if (p.sources.size() > SOURCES_MAX)
         return "trop d'adresses de guide : au plus " + std::to_string(SOURCES_MAX);
     for (const auto& s : p.sources)

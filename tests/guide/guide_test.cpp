@@ -30,9 +30,9 @@ const std::string ALLEMAND =
 class GuideTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dossier_ = essai::dossier_vide(
-            std::string("guide_service_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dossier_ =
+            essai::dossier_vide(std::string("guide_service_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         journal::configurer(dossier_ / "kova_iptv.log");
         origine_ = std::make_unique<essai::Origine>(essai::Scenario{
             {"/epg_AUTRE.xml", {envoyer(ok("<tv><programme></tv>"))}},

@@ -49,7 +49,8 @@ TEST(SourcesGuide, EnteteDeLaListe) {
          {"https://a.test/FR1.xml.gz", "https://a.test/US1.xml.gz"}},
         {"#EXTM3U url-tvg=\"http://b.test/g.xml\"", {"http://b.test/g.xml"}},
         // Both, a repeat, an empty piece, and addresses that are not http(s).
-        {"#EXTM3U X-TVG-URL=\"http://a.test/1.xml,,http://a.test/1.xml\" url-tvg=\"file:///etc/passwd,"
+        {"#EXTM3U X-TVG-URL=\"http://a.test/1.xml,,http://a.test/1.xml\" "
+         "url-tvg=\"file:///etc/passwd,"
          "javascript:x, ftp://c.test/g.xml ,http://a.test/2.xml\"",
          {"http://a.test/1.xml", "http://a.test/2.xml"}},
         // Only the first line counts, and only the attribute as a whole word.

@@ -52,8 +52,9 @@ class SourceTexte : public Source {
 class MagasinTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dossier_ = essai::dossier_vide(
-            std::string("guide_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dossier_ =
+            essai::dossier_vide(std::string("guide_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         journal::configurer(dossier_ / "kova_iptv.log");
     }
     fs::path base() const { return dossier_ / "guide.sqlite"; }
@@ -83,8 +84,9 @@ TEST_F(MagasinTest, GzipEtTexteImportesEnUtc) {
     EXPECT_EQ(titres(m.maintenant_et_apres("cnn.US", SOIREE)),
               (std::vector<std::string>{"CNN 16-14", "CNN 16-16"}));
     // A window: what overlaps it, in order.
-    EXPECT_EQ(titres(m.fenetre("France2.fr", MINUIT + 20 * 3600, MINUIT + 24 * 3600)),
-              (std::vector<std::string>{"Élysée & « Co » <direct>", "France 16-22", "France 17-0"}));
+    EXPECT_EQ(
+        titres(m.fenetre("France2.fr", MINUIT + 20 * 3600, MINUIT + 24 * 3600)),
+        (std::vector<std::string>{"Élysée & « Co » <direct>", "France 16-22", "France 17-0"}));
     EXPECT_TRUE(m.maintenant_et_apres("Inconnue.fr", SOIREE).empty());
     EXPECT_EQ(m.fichiers_de("arte.fr"), (std::vector<std::string>{o.base() + "/FR1.xml.gz"}));
 
@@ -170,8 +172,7 @@ TEST_F(MagasinTest, BaseEndommageeOuDUneAutreVersionMiseDeCote) {
         const char* raison;
     };
     const Cas cas[] = {
-        {"pas une base",
-         [](const fs::path& f) { std::ofstream(f) << std::string(8192, 'x'); },
+        {"pas une base", [](const fs::path& f) { std::ofstream(f) << std::string(8192, 'x'); },
          "not a database"},
         {"autre version",
          [](const fs::path& f) {

@@ -55,7 +55,8 @@ inline std::string grille(const std::string& chaine, const std::string& decalage
         for (int h = 0; h < 24; h += 2)
             s += "<programme start=\"" + horaire(jour, h) + " " + decalage + "\" stop=\"" +
                  horaire(jour, h + 2) + " " + decalage + "\" channel=\"" + chaine + "\"><title>" +
-                 titre + " " + std::to_string(jour) + "-" + std::to_string(h) + "</title></programme>\n";
+                 titre + " " + std::to_string(jour) + "-" + std::to_string(h) +
+                 "</title></programme>\n";
     return s;
 }
 

@@ -82,7 +82,8 @@ TEST(LecteurXmltv, MemeResultatQuelleQueSoitLaCoupure) {
             EXPECT_EQ(lu.programmes[i].debut, reference.programmes[i].debut);
         }
     };
-    essai::a_chaque_coupure(gz, [&](std::string_view a, std::string_view b) { pareil(lire(a, b)); });
+    essai::a_chaque_coupure(gz,
+                            [&](std::string_view a, std::string_view b) { pareil(lire(a, b)); });
     for (std::size_t i = 0; i <= xml.size(); i += 97)
         pareil(lire(std::string_view(xml).substr(0, i), std::string_view(xml).substr(i)));
     // Two gzip members one after the other are one file.

@@ -52,7 +52,8 @@ TEST(ParametresGuide, LusOuRefuses) {
     EXPECT_EQ(p.ids, (std::vector<std::string>{"France2.fr", "TF1.fr"}));
     EXPECT_EQ(p.de, 100);
     EXPECT_EQ(p.a, 200);
-    EXPECT_EQ(p.sources, (std::vector<std::string>{"http://g.test/1.xml", "https://g.test/2.xml.gz"}));
+    EXPECT_EQ(p.sources,
+              (std::vector<std::string>{"http://g.test/1.xml", "https://g.test/2.xml.gz"}));
 }
 
 // curl's status line, headers and body.
@@ -63,7 +64,8 @@ std::string curl(int port, const std::string& cible, const std::string& entete =
     std::string sortie;
     if (FILE* f = popen(commande.c_str(), "r")) {
         char tampon[65536];
-        for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) sortie.append(tampon, n);
+        for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;)
+            sortie.append(tampon, n);
         pclose(f);
     }
     return sortie;
@@ -94,7 +96,8 @@ TEST_F(RouteGuideTest, RefusEnFrancaisEtGarde) {
     const auto r = get("/api/guide?de=1");
     EXPECT_EQ(r.rfind("HTTP/1.1 400 ", 0), 0u) << r;
     EXPECT_NE(r.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
-    EXPECT_NE(r.find("Cache-Control: no-store\r\n\r\nparamètre ids manquant"), std::string::npos) << r;
+    EXPECT_NE(r.find("Cache-Control: no-store\r\n\r\nparamètre ids manquant"), std::string::npos)
+        << r;
     EXPECT_EQ(get("/api/guide?ids=a", "Sec-Fetch-Site: cross-site").rfind("HTTP/1.1 403 ", 0), 0u);
     EXPECT_EQ(get("/api/guide?ids=a", "Host: ailleurs.test").rfind("HTTP/1.1 403 ", 0), 0u);
 }
@@ -114,17 +117,20 @@ TEST_F(RouteGuideTest, ProgrammesDUneChaineDeLaListe) {
     };
     const std::string fichier =
         "<tv><channel id=\"France2.fr\"><display-name>France 2</display-name></channel>"
-        "<programme start=\"" + xmltv(maintenant - 600) + "\" stop=\"" + xmltv(maintenant + 600) +
+        "<programme start=\"" +
+        xmltv(maintenant - 600) + "\" stop=\"" + xmltv(maintenant + 600) +
         "\" channel=\"France2.fr\"><title><![CDATA[Journal \"20 h\" & météo]]></title>"
         "<desc>Ligne 1\nLigne 2\\</desc></programme>"
-        "<programme start=\"" + xmltv(maintenant + 600) + "\" stop=\"" + xmltv(maintenant + 3600) +
+        "<programme start=\"" +
+        xmltv(maintenant + 600) + "\" stop=\"" + xmltv(maintenant + 3600) +
         "\" channel=\"France2.fr\"><title>Suite</title></programme></tv>";
     essai::Origine epg({{"/epg_FR1.xml",
                          {envoyer("HTTP/1.1 200 OK\r\nContent-Length: " +
                                   std::to_string(fichier.size()) + "\r\n\r\n" + fichier)}}});
     // The list comes from a fresh cache whose first line names the file.
     regler("http://127.0.0.1:" + std::to_string(essai::port_ferme()));
-    poser_cache("#EXTM3U x-tvg-url=\"" + epg.base() + "/epg_FR1.xml\"\n#EXTINF:-1 tvg-id=\"France2.fr\",F2\nhttp://a/f2.m3u8\n",
+    poser_cache("#EXTM3U x-tvg-url=\"" + epg.base() +
+                    "/epg_FR1.xml\"\n#EXTINF:-1 tvg-id=\"France2.fr\",F2\nhttp://a/f2.m3u8\n",
                 std::chrono::seconds(0));
 
     std::string r;
@@ -136,13 +142,16 @@ TEST_F(RouteGuideTest, ProgrammesDUneChaineDeLaListe) {
     EXPECT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << r;
     EXPECT_NE(r.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(r.find("Cache-Control: no-store\r\n"), std::string::npos);
-    EXPECT_NE(r.find("{\"id\":\"France2.fr\",\"etat\":\"à jour\",\"programmes\":[{\"debut\":" +
-                     std::to_string(maintenant - 600) + ",\"fin\":" + std::to_string(maintenant + 600) +
-                     ",\"titre\":\"Journal \\\"20 h\\\" & météo\",\"description\":\"Ligne 1\\u000aLigne 2\\\\\"},"
-                     "{\"debut\":"),
-              std::string::npos)
+    EXPECT_NE(
+        r.find("{\"id\":\"France2.fr\",\"etat\":\"à jour\",\"programmes\":[{\"debut\":" +
+               std::to_string(maintenant - 600) + ",\"fin\":" + std::to_string(maintenant + 600) +
+               ",\"titre\":\"Journal \\\"20 h\\\" & météo\",\"description\":\"Ligne 1\\u000aLigne "
+               "2\\\\\"},"
+               "{\"debut\":"),
+        std::string::npos)
         << r;
-    EXPECT_NE(r.find("{\"id\":\"Inconnue.zz\",\"etat\":\"aucun guide pour cette chaîne\",\"programmes\":[]}"),
+    EXPECT_NE(r.find("{\"id\":\"Inconnue.zz\",\"etat\":\"aucun guide pour cette "
+                     "chaîne\",\"programmes\":[]}"),
               std::string::npos)
         << r;
 }
