@@ -160,8 +160,17 @@ void route_guide(Gestionnaire& g, std::string_view requete) {
     const auto& p = std::get<ParametresGuide>(lu);
     std::optional<guide::Fenetre> fenetre;
     if (p.de) fenetre = guide::Fenetre{*p.de, *p.a};
-    const auto consultation = guide::guide().consulter(p.ids, fenetre, p.sources);
-    g._envoyer(200, en_json(consultation), "application/json; charset=utf-8");
+    std::string corps;
+    try {
+        corps = en_json(guide::guide().consulter(p.ids, fenetre, p.sources));
+    } catch (const std::exception& e) {
+        // The store failed under us (a disk error, a file damaged while we
+        // run): the player shows no guide and carries on.
+        g._envoyer(503, std::string("guide des programmes indisponible : ") + e.what(),
+                   "text/plain; charset=utf-8");
+        return;
+    }
+    g._envoyer(200, corps, "application/json; charset=utf-8");
 }
 
 }  // namespace kova
