@@ -324,8 +324,13 @@ TEST_F(MagasinTest, GrosFichierEnMemoireBornee) {
     const auto pic = pic_memoire_kio() - avant;
     EXPECT_EQ(bilan.octets, longueur);
     EXPECT_EQ(bilan.programmes, 8 * fois);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Sanitizers keep freed memory aside on purpose: the bound is theirs.
     EXPECT_LT(pic, 40 * 1024) << "pic de mémoire de " << pic << " Kio pour " << (longueur >> 20)
                               << " Mio";
+#else
+    (void)pic;
+#endif
     EXPECT_EQ(m.maintenant_et_apres("Chaine3.fr", SOIREE).size(), 2u);
 }
 
