@@ -8,11 +8,36 @@ namespace kova::sqlite {
 
 namespace {
 
+// SQLite's own messages are English: the cases users meet, in French.
+std::string texte_code(sqlite3* base, int code) {
+    switch (code & 0xff) {
+        case SQLITE_NOTADB:
+            return "le fichier n'est pas une base SQLite";
+        case SQLITE_CORRUPT:
+            return "base endommagée";
+        case SQLITE_FULL:
+            return "disque plein";
+        case SQLITE_IOERR:
+            return "erreur d'entrée-sortie";
+        case SQLITE_CANTOPEN:
+            return "fichier impossible à ouvrir";
+        case SQLITE_READONLY:
+            return "base en lecture seule";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "base occupée";
+        case SQLITE_NOMEM:
+            return "mémoire insuffisante";
+        case SQLITE_PERM:
+            return "accès refusé";
+        default:
+            return "erreur SQLite " + std::to_string(code & 0xff) + " (" +
+                   (base ? sqlite3_errmsg(base) : sqlite3_errstr(code)) + ")";
+    }
+}
+
 [[noreturn]] void echouer(sqlite3* base, int code, std::string_view contexte) {
-    std::string message(contexte);
-    message += " : ";
-    message += base ? sqlite3_errmsg(base) : sqlite3_errstr(code);
-    throw EchecSqlite(code & 0xff, message);
+    throw EchecSqlite(code & 0xff, std::string(contexte) + " : " + texte_code(base, code));
 }
 
 }  // namespace
@@ -30,7 +55,7 @@ Base::Base(const std::filesystem::path& fichier) {
         sqlite3_open_v2(chemin.c_str(), &base_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
-        const std::string message = base_ ? sqlite3_errmsg(base_) : sqlite3_errstr(code);
+        const std::string message = texte_code(base_, code);
         sqlite3_close(base_);
         base_ = nullptr;
         throw EchecSqlite(code & 0xff, "ouverture : " + message);
@@ -49,9 +74,8 @@ void Base::executer(const char* sql) {
     char* erreur = nullptr;
     const int code = sqlite3_exec(base_, sql, nullptr, nullptr, &erreur);
     if (code != SQLITE_OK) {
-        std::string message = erreur ? erreur : sqlite3_errstr(code);
         sqlite3_free(erreur);
-        throw EchecSqlite(code & 0xff, message);
+        throw EchecSqlite(code & 0xff, texte_code(base_, code));
     }
 }
 

@@ -60,6 +60,46 @@ std::optional<std::string> episode_xmltv_ns(std::string_view t) {
     return s;
 }
 
+// expat's own messages are English.
+std::string texte_erreur_xml(XML_Error code) {
+    switch (code) {
+        case XML_ERROR_NO_MEMORY:
+            return "mémoire insuffisante";
+        case XML_ERROR_SYNTAX:
+            return "erreur de syntaxe";
+        case XML_ERROR_NO_ELEMENTS:
+            return "aucun élément (fichier vide ou coupé)";
+        case XML_ERROR_INVALID_TOKEN:
+            return "caractère ou balise interdits";
+        case XML_ERROR_UNCLOSED_TOKEN:
+            return "balise inachevée (fichier coupé ?)";
+        case XML_ERROR_PARTIAL_CHAR:
+            return "caractère incomplet";
+        case XML_ERROR_TAG_MISMATCH:
+            return "balise fermante qui ne correspond pas";
+        case XML_ERROR_DUPLICATE_ATTRIBUTE:
+            return "attribut répété";
+        case XML_ERROR_JUNK_AFTER_DOC_ELEMENT:
+            return "données après la fin du document";
+        case XML_ERROR_UNDEFINED_ENTITY:
+            return "entité inconnue";
+        case XML_ERROR_RECURSIVE_ENTITY_REF:
+            return "entité récursive";
+        case XML_ERROR_UNKNOWN_ENCODING:
+            return "codage de caractères inconnu";
+        case XML_ERROR_INCORRECT_ENCODING:
+            return "codage de caractères incorrect";
+        case XML_ERROR_UNCLOSED_CDATA_SECTION:
+            return "section CDATA inachevée";
+        case XML_ERROR_MISPLACED_XML_PI:
+            return "déclaration XML mal placée";
+        case XML_ERROR_INVALID_ARGUMENT:
+            return "argument invalide";
+        default:
+            return "erreur " + std::to_string(int(code)) + " de l'analyseur";
+    }
+}
+
 }  // namespace
 
 struct LecteurXmltv::Etat {
@@ -237,7 +277,7 @@ struct LecteurXmltv::Etat {
         if (statut == XML_STATUS_ERROR)
             throw EchecXmltv("XML invalide (ligne " +
                              std::to_string(XML_GetCurrentLineNumber(xml)) +
-                             ") : " + XML_ErrorString(XML_GetErrorCode(xml)));
+                             ") : " + texte_erreur_xml(XML_GetErrorCode(xml)));
     }
 
     void gonfler(std::string_view entree) {
@@ -253,8 +293,7 @@ struct LecteurXmltv::Etat {
             z.avail_out = uInt(sortie.size());
             const int code = inflate(&z, Z_NO_FLUSH);
             if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
-                throw EchecXmltv(std::string("gzip invalide : ") +
-                                 (z.msg ? z.msg : "données altérées"));
+                throw EchecXmltv("gzip invalide : données altérées");
             const std::size_t produits = sortie.size() - z.avail_out;
             if (produits) analyser(sortie.data(), produits, false);
             if (code == Z_STREAM_END) z_fin = true;

@@ -173,7 +173,7 @@ TEST_F(MagasinTest, BaseEndommageeOuDUneAutreVersionMiseDeCote) {
     };
     const Cas cas[] = {
         {"pas une base", [](const fs::path& f) { std::ofstream(f) << std::string(8192, 'x'); },
-         "not a database"},
+         "le fichier n'est pas une base SQLite"},
         {"autre version",
          [](const fs::path& f) {
              sqlite::Base b(f);
