@@ -21,6 +21,7 @@
 #include "app/ligne_commande.hpp"
 #include "channels/amont.hpp"
 #include "channels/playlist.hpp"
+#include "guide/guide.hpp"
 #include "http/serveur.hpp"
 #include "window/boite_erreur.hpp"
 #include "window/fenetre.hpp"
@@ -98,6 +99,9 @@ int lancer(const Options& options) {
     }
 
     journal::info("%s %s sur %s (www : %s)", NOM, version(), adresse, dossier_www());
+    // The guide's store is opened (checked, rebuilt if need be) beside the
+    // start, not in its way; it downloads nothing until a channel is shown.
+    std::thread([] { guide::guide(); }).detach();
 
     std::unique_ptr<MinuteurNavigateur> minuteur;
     if (!options.sans_navigateur) minuteur = std::make_unique<MinuteurNavigateur>(adresse);

@@ -53,7 +53,7 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
 
     // Pages of another site may load the player's files, never reach the
     // relay or the list. Desktop players send no such field and pass.
-    if (chemin == "/p" || chemin == "/api/playlist") {
+    if (chemin == "/p" || chemin == "/api/playlist" || chemin == "/api/guide") {
         for (const auto& c : champs)
             if (egal_sans_casse(c.nom, "Sec-Fetch-Site") &&
                 (egal_sans_casse(c.valeur, "cross-site") ||

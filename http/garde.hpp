@@ -2,8 +2,8 @@
 // the user opens can send it requests, and a page whose name is re-pointed at
 // 127.0.0.1 (DNS rebinding) even becomes same-origin with it. So: the Host
 // must name this machine by a loopback name, and the routes that reach
-// further (the relay, the channel list) refuse requests that the browser
-// marks as coming from another site.
+// further (the relay, the channel list, the guide) refuse requests that the
+// browser marks as coming from another site.
 #pragma once
 
 #include <optional>

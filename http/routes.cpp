@@ -4,6 +4,7 @@
 
 #include "base/constantes.hpp"
 #include "http/relais.hpp"
+#include "http/route_guide.hpp"
 #include "http/route_playlist.hpp"
 #include "http/statique.hpp"
 #include "text/adresse.hpp"
@@ -29,6 +30,7 @@ struct Entree {
 constexpr Entree TABLE[] = {
     {"GET", SIGNATURE, route_signature},
     {"GET", "/api/playlist", route_playlist},
+    {"GET", "/api/guide", route_guide},
     {"GET", "/p", route_relais},
     {"GET", {}, servir_statique},
     {"HEAD", {}, servir_statique},

@@ -9,6 +9,7 @@ PAQUETS=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libboost1.81-dev libboost-program-options1.81-dev libssl-dev libfltk1.3-dev
+  libsqlite3-dev libexpat1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl python3 xdg-utils
   ffmpeg nginx wrk

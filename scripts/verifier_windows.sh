@@ -13,6 +13,11 @@ rm -rf "$ENTETES"
 mkdir -p "$ENTETES/openssl"
 ln -s /usr/include/boost "$ENTETES/boost"
 ln -s /usr/include/FL "$ENTETES/FL"
+# The guide's C libraries: SQLite, expat, zlib.
+for f in /usr/include/sqlite3.h /usr/include/expat.h /usr/include/expat_external.h \
+         /usr/include/zlib.h /usr/include/zconf.h; do
+  ln -s "$f" "$ENTETES/"
+done
 # OpenSSL's configuration headers live in the multiarch folder.
 for f in /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/*; do
   ln -sf "$f" "$ENTETES/openssl/"
@@ -20,7 +25,7 @@ done
 
 # Includes read "module/file.hpp": one root holding a link to every module
 # (the Linux build checks which module may include which).
-MODULES=(app base channels hls http text window wire)
+MODULES=(app base channels guide hls http text window wire)
 mkdir -p "$ENTETES/couches"
 for m in "${MODULES[@]}"; do ln -s "$RACINE/$m" "$ENTETES/couches/$m"; done
 

@@ -6,6 +6,7 @@ import { Lecteur, message_statut } from './lecteur.js';
 import { plier, initiales, drapeau, drapeaux_disponibles, nom_pays, pluriel } from './texte.js';
 import { lire, ecrire, effacer, memo } from './stockage.js';
 import { icone } from './icones.js';
+import { installer_guide } from './vue_guide.js';
 
 const $ = (id) => document.getElementById(id);
 // Rows follow the text size, which grows on television-size screens.
@@ -36,6 +37,12 @@ const drapeaux = drapeaux_disponibles();
 const video = $('video');
 const lecteur = new Lecteur(video, signal_lecteur);
 const liste = new ListeVirtuelle($('chaines'), HAUTEUR_LIGNE, rendre_ligne);
+// A subscription's guide comes from its own x-tvg-url; the program reads the
+// public list's itself.
+const guide = installer_guide({
+  scene: $('scene'), chaines: () => elements, jouer,
+  sources_de: (c) => (c.source && c.source !== PUBLIQUE ? sources.get(c.source)?.tvg || '' : ''),
+});
 
 // ---- Sources -----------------------------------------------------------------
 
@@ -60,6 +67,7 @@ async function installer_liste(s, texte, apres_premier_ecran = () => {}) {
   const lecture = lire_m3u_par_morceaux(texte, PREMIER_MORCEAU);
   let r = lecture.next();
   s.chaines = r.value.chaines;
+  s.tvg = r.value.entete['x-tvg-url'] || r.value.entete['url-tvg'] || '';
   s.groupes = [];
   s.erreur = null;
   s.etat = r.done ? 'pret' : 'lecture';
@@ -506,6 +514,7 @@ function rendre_ligne(l, c, i, selectionnee) {
   etoile.setAttribute('aria-pressed', fav ? 'true' : 'false');
   etoile.title = fav ? 'Retirer des favoris' : 'Ajouter aux favoris';
   l.setAttribute('aria-label', `${c.numero}, ${c.nom}${fav ? ', favori' : ''}${sorte ? ', ' + sorte : ''}`);
+  guide.ligne(l, c);
 }
 
 function badge(texte, titre, genre) {
@@ -570,6 +579,7 @@ function jouer(c) {
   ecrire('dernier', memo(c));
   noter_recent(c);
   lecteur.jouer(c);
+  guide.chaine(c);
   document.title = `${c.nom} · KOVA IPTV`;
   afficher_fiche();
   liste.rafraichir();

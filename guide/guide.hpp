@@ -1,0 +1,89 @@
+// The programme guide as the player sees it: what is on for the channels it
+// asks about, and, behind, one worker that fetches the guide files those
+// channels need, one at a time, in the background.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guide/import.hpp"
+#include "guide/xmltv.hpp"
+
+namespace kova::guide {
+
+inline constexpr std::string_view A_JOUR = "à jour";
+inline constexpr std::string_view AUCUN_GUIDE = "aucun guide pour cette chaîne";
+
+struct Reglages {
+    std::filesystem::path base;  // the database file
+    // The guide files the public channel list names (read when needed, on
+    // the worker's thread).
+    std::function<std::vector<std::string>()> sources_liste;
+    OptionsImport import;
+    std::chrono::seconds rafraichir{12 * 3600};  // a file older than this is fetched again
+    std::chrono::seconds reessayer{3600};        // after a failed attempt
+    std::chrono::seconds relire_liste{30 * 60};  // the list's guide addresses
+    std::chrono::seconds attention{15 * 60};     // how long an asked channel stays wanted
+    // The clock, in seconds since 1970 (tests move it).
+    std::function<std::int64_t()> horloge;
+    // The program's guide leaves its worker to end with the process, so
+    // that quitting never waits on a download; tests wait for it.
+    bool detacher = false;
+};
+
+struct EtatChaine {
+    std::string id;
+    std::string etat;  // A_JOUR, "en cours : 3 fichiers sur 12", AUCUN_GUIDE
+    std::vector<Programme> programmes;
+};
+
+struct Consultation {
+    std::string etat;  // the request's as a whole
+    std::int64_t maintenant = 0;
+    std::vector<EtatChaine> chaines;
+};
+
+struct Fenetre {
+    std::int64_t de, a;
+};
+
+class Guide {
+  public:
+    // Opens the store (see Magasin) and starts the worker.
+    explicit Guide(Reglages reglages);
+    // Stops the worker; an import under way is dropped when its thread
+    // sees the stop (tests) or left to end with the process (the program's).
+    ~Guide();
+    Guide(const Guide&) = delete;
+    Guide& operator=(const Guide&) = delete;
+
+    // The programmes of `ids` in `fenetre` (by default the one on now and
+    // the next), with each id's state; the ids become wanted, which may
+    // wake the worker. `sources`: the guide addresses of the list the ids
+    // come from, when it is not the public list.
+    Consultation consulter(const std::vector<std::string>& ids, std::optional<Fenetre> fenetre,
+                           const std::vector<std::string>& sources = {});
+
+    // Tests: waits until the worker has nothing left to do for the wanted
+    // channels; false after `limite`.
+    bool attendre_repos(std::chrono::milliseconds limite);
+
+    struct Etat;
+
+  private:
+    std::shared_ptr<Etat> etat_;
+    std::thread travailleur_;
+};
+
+// The program's own guide, in the data folder, on the public list's
+// addresses; made on the first call (the store opened then).
+Guide& guide();
+
+}  // namespace kova::guide

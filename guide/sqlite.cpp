@@ -1,0 +1,167 @@
+#include "guide/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include "base/systeme.hpp"
+
+namespace kova::sqlite {
+
+namespace {
+
+// SQLite's own messages are English: the cases users meet, in French.
+std::string texte_code(sqlite3* base, int code) {
+    switch (code & 0xff) {
+        case SQLITE_NOTADB:
+            return "le fichier n'est pas une base SQLite";
+        case SQLITE_CORRUPT:
+            return "base endommagée";
+        case SQLITE_FULL:
+            return "disque plein";
+        case SQLITE_IOERR:
+            return "erreur d'entrée-sortie";
+        case SQLITE_CANTOPEN:
+            return "fichier impossible à ouvrir";
+        case SQLITE_READONLY:
+            return "base en lecture seule";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "base occupée";
+        case SQLITE_NOMEM:
+            return "mémoire insuffisante";
+        case SQLITE_PERM:
+            return "accès refusé";
+        default:
+            return "erreur SQLite " + std::to_string(code & 0xff) + " (" +
+                   (base ? sqlite3_errmsg(base) : sqlite3_errstr(code)) + ")";
+    }
+}
+
+[[noreturn]] void echouer(sqlite3* base, int code, std::string_view contexte) {
+    throw EchecSqlite(code & 0xff, std::string(contexte) + " : " + texte_code(base, code));
+}
+
+}  // namespace
+
+EchecSqlite::EchecSqlite(int code, const std::string& message)
+    : std::runtime_error("base du guide : " + message), code_(code) {}
+
+bool EchecSqlite::corruption() const noexcept {
+    return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB;
+}
+
+Base::Base(const std::filesystem::path& fichier) {
+    const auto chemin = texte_utf8(fichier);
+    const int code =
+        sqlite3_open_v2(chemin.c_str(), &base_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        const std::string message = texte_code(base_, code);
+        sqlite3_close(base_);
+        base_ = nullptr;
+        throw EchecSqlite(code & 0xff, "ouverture : " + message);
+    }
+    sqlite3_extended_result_codes(base_, 0);
+    // Readers and the one writer meet in WAL mode; a writer's commit may
+    // still need a moment.
+    sqlite3_busy_timeout(base_, 5000);
+}
+
+Base::~Base() {
+    sqlite3_close_v2(base_);
+}
+
+void Base::executer(const char* sql) {
+    char* erreur = nullptr;
+    const int code = sqlite3_exec(base_, sql, nullptr, nullptr, &erreur);
+    if (code != SQLITE_OK) {
+        sqlite3_free(erreur);
+        throw EchecSqlite(code & 0xff, texte_code(base_, code));
+    }
+}
+
+std::int64_t Base::entier(const char* sql) {
+    Requete r(*this, sql);
+    return r.pas() ? r.entier(0) : 0;
+}
+
+std::string Base::texte(const char* sql) {
+    Requete r(*this, sql);
+    return r.pas() ? r.texte(0).value_or("") : "";
+}
+
+Requete::Requete(Base& base, const char* sql) : base_(base) {
+    const int code =
+        sqlite3_prepare_v3(base.brut(), sql, -1, SQLITE_PREPARE_PERSISTENT, &requete_, nullptr);
+    if (code != SQLITE_OK) echouer(base.brut(), code, "préparation");
+}
+
+Requete::~Requete() {
+    sqlite3_finalize(requete_);
+}
+
+Requete& Requete::lier(int n, std::int64_t valeur) {
+    const int code = sqlite3_bind_int64(requete_, n, valeur);
+    if (code != SQLITE_OK) echouer(base_.brut(), code, "valeur");
+    return *this;
+}
+
+Requete& Requete::lier(int n, std::string_view valeur) {
+    const int code = sqlite3_bind_text64(requete_, n, valeur.data(), valeur.size(),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (code != SQLITE_OK) echouer(base_.brut(), code, "valeur");
+    return *this;
+}
+
+Requete& Requete::lier(int n, const std::optional<std::string>& valeur) {
+    if (valeur) return lier(n, std::string_view(*valeur));
+    const int code = sqlite3_bind_null(requete_, n);
+    if (code != SQLITE_OK) echouer(base_.brut(), code, "valeur");
+    return *this;
+}
+
+bool Requete::pas() {
+    const int code = sqlite3_step(requete_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    sqlite3_reset(requete_);
+    echouer(base_.brut(), code, "exécution");
+}
+
+void Requete::executer() {
+    while (pas()) {
+    }
+    reinitialiser();
+}
+
+void Requete::reinitialiser() {
+    sqlite3_reset(requete_);
+    sqlite3_clear_bindings(requete_);
+}
+
+std::int64_t Requete::entier(int colonne) const {
+    return sqlite3_column_int64(requete_, colonne);
+}
+
+std::optional<std::string> Requete::texte(int colonne) const {
+    const auto* t = sqlite3_column_text(requete_, colonne);
+    if (!t) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(t),
+                       std::size_t(sqlite3_column_bytes(requete_, colonne)));
+}
+
+Transaction::Transaction(Base& base) : base_(base) {
+    base_.executer("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+    if (finie_) return;
+    // A failed statement may have rolled back already; nothing to report.
+    sqlite3_exec(base_.brut(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::valider() {
+    base_.executer("COMMIT");
+    finie_ = true;
+}
+
+}  // namespace kova::sqlite

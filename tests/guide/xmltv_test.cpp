@@ -1,0 +1,133 @@
+// The streaming reader: the same channels and programmes however the bytes
+// arrive, gzip or plain; broken files end in a French failure.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guide/xmltv.hpp"
+#include "support/essai.hpp"
+#include "xmltv_essai.hpp"
+
+namespace kova::guide {
+namespace {
+
+using essai::MINUIT;
+
+struct Lu {
+    std::vector<Chaine> chaines;
+    std::vector<Programme> programmes;
+};
+
+template <class... Morceaux>
+Lu lire(Morceaux... morceaux) {
+    Lu lu;
+    LecteurXmltv l({[&](const Chaine& c) { lu.chaines.push_back(c); },
+                    [&](const Programme& p) { lu.programmes.push_back(p); }});
+    (l.lire(morceaux), ...);
+    l.finir();
+    return lu;
+}
+
+const Programme* trouver(const Lu& lu, const std::string& chaine, std::int64_t debut) {
+    for (const auto& p : lu.programmes)
+        if (p.chaine == chaine && p.debut == debut) return &p;
+    return nullptr;
+}
+
+TEST(LecteurXmltv, ChainesEtProgrammes) {
+    const auto lu = lire(std::string_view(essai::exemple()));
+    ASSERT_EQ(lu.chaines.size(), 2u);
+    EXPECT_EQ(lu.chaines[0].id, "France2.fr");
+    EXPECT_EQ(lu.chaines[0].nom, "France 2");
+    EXPECT_EQ(lu.chaines[0].icone, "http://logos.test/f2.png");
+    EXPECT_EQ(lu.chaines[1].icone, std::nullopt);
+    // 24 + 24 two-hour slots, and Arte's three.
+    EXPECT_EQ(lu.programmes.size(), 51u);
+
+    // 20:00 +0100 is 19:00 UTC; accents, CDATA and entities as text.
+    const auto* p = trouver(lu, "France2.fr", MINUIT + 19 * 3600);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->fin, MINUIT + 21 * 3600);
+    EXPECT_EQ(p->titre, "Élysée & « Co » <direct>");  // the first title
+    EXPECT_EQ(p->sous_titre, "L'été & l’hiver");
+    EXPECT_EQ(p->description, "Météo <nationale> été\n  suite");
+    EXPECT_EQ(p->categorie, "Société");
+    EXPECT_EQ(p->episode, "S3 E5");
+    EXPECT_EQ(p->icone, "http://images.test/elysee.jpg");
+
+    // -0500: 00:00 local is 05:00 UTC.
+    const auto* cnn = trouver(lu, "CNN.us", MINUIT + 5 * 3600);
+    ASSERT_TRUE(cnn);
+    EXPECT_EQ(cnn->titre, "CNN 16-0");
+    EXPECT_EQ(cnn->sous_titre, std::nullopt);
+
+    // On-screen episode numbers win; no stop: until the next programme.
+    const auto* arte = trouver(lu, "Arte.fr", MINUIT + 10 * 3600);
+    ASSERT_TRUE(arte);
+    EXPECT_EQ(arte->episode, "Épisode 3");
+    const auto* suite = trouver(lu, "Arte.fr", MINUIT + 11 * 3600);
+    ASSERT_TRUE(suite);
+    EXPECT_EQ(suite->fin, MINUIT + 12 * 3600 + 1800);
+}
+
+TEST(LecteurXmltv, MemeResultatQuelleQueSoitLaCoupure) {
+    const auto xml = essai::exemple();
+    const auto gz = essai::gzip(xml);
+    const auto reference = lire(std::string_view(xml));
+    auto pareil = [&](const Lu& lu) {
+        ASSERT_EQ(lu.programmes.size(), reference.programmes.size());
+        for (std::size_t i = 0; i < lu.programmes.size(); ++i) {
+            EXPECT_EQ(lu.programmes[i].titre, reference.programmes[i].titre);
+            EXPECT_EQ(lu.programmes[i].description, reference.programmes[i].description);
+            EXPECT_EQ(lu.programmes[i].debut, reference.programmes[i].debut);
+        }
+    };
+    essai::a_chaque_coupure(gz,
+                            [&](std::string_view a, std::string_view b) { pareil(lire(a, b)); });
+    for (std::size_t i = 0; i <= xml.size(); i += 97)
+        pareil(lire(std::string_view(xml).substr(0, i), std::string_view(xml).substr(i)));
+    // Two gzip members one after the other are one file.
+    const auto moitie = xml.find("<programme", xml.size() / 2);
+    pareil(lire(essai::gzip(xml.substr(0, moitie)) + essai::gzip(xml.substr(moitie))));
+}
+
+TEST(LecteurXmltv, FichiersCasses) {
+    const auto xml = essai::exemple();
+    const auto gz = essai::gzip(xml);
+    struct Cas {
+        const char* nom;
+        std::string octets;
+        const char* message;
+    };
+    std::string altere = gz;
+    altere[altere.size() / 2] = char(altere[altere.size() / 2] ^ 0x55);
+    const Cas cas[] = {
+        {"gzip tronqué", gz.substr(0, gz.size() / 2), "gzip tronqué"},
+        {"gzip sans sa fin", gz.substr(0, gz.size() - 4), "gzip tronqué"},
+        {"gzip altéré", altere, ""},
+        {"XML tronqué", xml.substr(0, xml.size() / 2), "XML invalide"},
+        {"XML mal formé", "<tv><programme></tv>", "XML invalide (ligne 1)"},
+        {"pas du XML", "<html>\n<body>oups", "XML invalide"},
+        {"vide", "", "fichier vide"},
+        {"entité inconnue sans DTD", "<tv>&inconnue;</tv>", "XML invalide"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        try {
+            lire(std::string_view(c.octets));
+            ADD_FAILURE() << "accepté";
+        } catch (const EchecXmltv& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(LecteurXmltv, PlafondDecompresse) {
+    // A small gzip that inflates far beyond the limit stops there.
+    const std::string enorme = "<tv>" + std::string(8 << 20, ' ') + "</tv>";
+    LecteurXmltv l({}, 1 << 20);
+    EXPECT_THROW(l.lire(essai::gzip(enorme)), EchecXmltv);
+}
+
+}  // namespace
+}  // namespace kova::guide
