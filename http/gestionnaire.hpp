@@ -87,6 +87,9 @@ class Gestionnaire {
     void commencer_reponse(int code, std::string_view phrase);
     void ecrire(std::string_view octets);
     std::uint64_t passer_corps(ReponseAmont& reponse, char* bloc, std::size_t premiers);
+    // Whether the browser has closed or reset the connection (a request it
+    // sends ahead does not count).
+    bool navigateur_parti();
     void journaliser_requete(int code);
 
     Socket socket_;
