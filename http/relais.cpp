@@ -88,6 +88,12 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
         return;
     }
 
+    // A browser that leaves while we wait for a slow upstream frees it at
+    // once, not when the first bytes or the next block are complete. (A
+    // subscription list read in raw mode is not watched: its reader waits
+    // for the whole of it anyway.)
+    if (!brut) reponse.surveiller([this] { return navigateur_parti(); });
+
     // The one block of this relay; never zero-filled.
     const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
     const std::size_t premiers = reponse.lire(bloc.get(), PREMIERS_OCTETS);
@@ -165,9 +171,6 @@ std::uint64_t Gestionnaire::passer_corps(ReponseAmont& reponse, char* bloc, std:
     if (const auto bilan =
             transferer_direct(reponse, std::uintptr_t(socket_.native_handle()), bloc, BLOC_RELAIS))
         return envoyes + bilan->octets;
-    // A browser that leaves while we wait for a slow upstream frees it at
-    // once, not when the next block is complete.
-    reponse.surveiller([this] { return navigateur_parti(); });
     while (const auto n = reponse.lire(bloc, BLOC_RELAIS)) {
         ecrire_corps(std::string_view(bloc, n));
         envoyes += n;

@@ -475,21 +475,31 @@ int connexions_vers(int port) {
 TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
     regler_delai_relais(60s);
     Scenario sc;
-    sc["/goutte"] = {envoyer(ok("Content-Length: 1000000\r\n", motif(2048))),
-                     goutte(std::string(400, 'x'), "0.1")};
+    // Before the first 2048 bytes (no head sent yet), then within a block.
+    sc["/tete"] = {envoyer(ok("Content-Length: 1000000\r\n", "")),
+                   goutte(std::string(400, 'x'), "0.1")};
+    sc["/bloc"] = {envoyer(ok("Content-Length: 1000000\r\n", motif(2048))),
+                   goutte(std::string(400, 'x'), "0.1")};
     auto o = origine(sc);
-    Client c(port());
-    c.get(p(o->base() + "/goutte"));
-    c.tete();
-    while (c.recus().size() < 2048 && c.lire()) {
+    for (const char* chemin : {"/tete", "/bloc"}) {
+        SCOPED_TRACE(chemin);
+        Client c(port());
+        c.get(p(o->base() + chemin));
+        if (chemin == std::string("/bloc")) {
+            c.tete();
+            while (c.recus().size() < 2048 && c.lire()) {
+            }
+        } else {
+            while (o->recues().empty()) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(connexions_vers(o->port()), 1);
+        c.couper();
+        // Waits for the event, far longer than the relay needs.
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (connexions_vers(o->port()) != 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(connexions_vers(o->port()), 0);
     }
-    ASSERT_EQ(connexions_vers(o->port()), 1);
-    c.couper();
-    // Waits for the event, far longer than the relay needs.
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (connexions_vers(o->port()) != 0 && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(connexions_vers(o->port()), 0);
 }
 
 TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
