@@ -8,9 +8,9 @@
 
 #include "base/journal.hpp"
 #include "channels/amont.hpp"
-#include "http/attente.hpp"
-#include "http/gestionnaire.hpp"
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
+#include "http/echec_ecriture.hpp"
+#include "http/requete_relais.hpp"
 #include "http/transfert.hpp"
 #include "text/adresse.hpp"
 #include "text/utf8.hpp"
@@ -36,6 +36,8 @@ std::string trop_gros(std::string_view quoi, std::size_t plafond) {
            " Mio) : relais refusé";
 }
 
+std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::size_t premiers);
+
 }  // namespace
 
 std::chrono::milliseconds delai_relais() {
@@ -46,9 +48,9 @@ void regler_delai_relais(std::chrono::milliseconds delai) {
     delai_ms.store(delai.count(), std::memory_order_relaxed);
 }
 
-void Gestionnaire::relais(std::string_view url, bool brut) {
-    const auto envoyer = [this](int code, std::string_view corps, std::string_view type) {
-        _envoyer(code, corps, type, PROTECTION);
+void relais(Reponse& r, std::string_view url, bool brut) {
+    const auto envoyer = [&r](int code, std::string_view corps, std::string_view type) {
+        r._envoyer(code, corps, type, PROTECTION);
     };
     // Only web addresses; one that cannot even be split is bad input too.
     try {
@@ -60,11 +62,8 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
 
     std::optional<ReponseAmont> ouverte;
     try {
-        // Our own listening socket is never a hop: the browser's connection
-        // arrived on it, so its local end names it.
-        boost::system::error_code ec;
-        const auto ici = socket_.local_endpoint(ec);
-        ouverte.emplace(ouvrir(url, true, delai_relais(), ec ? 0 : ici.port()));
+        // Our own listening socket is never a hop.
+        ouverte.emplace(ouvrir(url, true, delai_relais(), r.port_local()));
     } catch (const EchecAmont& e) {
         if (e.genre() == EchecAmont::Genre::statut_erreur) {
             const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
@@ -92,7 +91,7 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
     // once, not when the first bytes or the next block are complete. (A
     // subscription list read in raw mode is not watched: its reader waits
     // for the whole of it anyway.)
-    if (!brut) reponse.surveiller([this] { return navigateur_parti(); });
+    if (!brut) reponse.surveiller([&r] { return r.navigateur_parti(); });
 
     // The one block of this relay; never zero-filled.
     const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
@@ -131,59 +130,58 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
         return;
     }
 
-    commencer_reponse(200);
-    ajouter_entete("Content-Type", type);
+    r.commencer_reponse(200);
+    r.ajouter_entete("Content-Type", type);
     // A body without a length of its own (chunked, or up to the close) goes
     // out without one, and the connection ends after it.
     if (annoncee) {
-        ajouter_entete("Content-Length", std::to_string(*annoncee));
+        r.ajouter_entete("Content-Length", std::to_string(*annoncee));
     } else {
-        ajouter_entete("Connection", "close");
+        r.ajouter_entete("Connection", "close");
     }
-    for (const auto& c : PROTECTION) ajouter_entete(c.nom, c.valeur);
-    terminer_entetes();
+    for (const auto& c : PROTECTION) r.ajouter_entete(c.nom, c.valeur);
+    r.terminer_entetes();
 
     std::uint64_t envoyes = 0;
     try {
-        envoyes = passer_corps(reponse, bloc.get(), premiers);
+        envoyes = passer_corps(r, reponse, bloc.get(), premiers);
     } catch (const EchecAmont& e) {
         // A reset upstream ends the stream in silence, cut short.
         if (e.cause() != CauseEchec::rupture) throw;
-        fermer_apres_reponse();
+        r.fermer_apres_reponse();
     } catch (const EchecEcriture& e) {
-        // So does a browser that went away (not a connection that the
-        // system aborted: that is reported).
+        // So does a browser that went away.
         if (e.cause() != CauseEchec::rupture) throw;
-        fermer_apres_reponse();
+        r.fermer_apres_reponse();
     }
     // A body shorter (or longer) than announced would leave the browser
     // waiting for bytes that never come: the connection ends instead.
-    if (annoncee != envoyes) fermer_apres_reponse();
+    if (annoncee != envoyes) r.fermer_apres_reponse();
     reponse.fermer();
 }
 
+namespace {
+
 // The first bytes (already in `bloc`), then blocks of exactly BLOC_RELAIS
 // bytes, each written once complete; returns the count written.
-std::uint64_t Gestionnaire::passer_corps(ReponseAmont& reponse, char* bloc, std::size_t premiers) {
-    ecrire_corps(std::string_view(bloc, premiers));
+std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::size_t premiers) {
+    r.ecrire_corps(std::string_view(bloc, premiers));
     std::uint64_t envoyes = premiers;
     if (premiers < PREMIERS_OCTETS) return envoyes;  // the body is over
-    if (const auto bilan =
-            transferer_direct(reponse, std::uintptr_t(socket_.native_handle()), bloc, BLOC_RELAIS))
+    if (const auto bilan = transferer_direct(reponse, r.flux(), bloc, BLOC_RELAIS))
         return envoyes + bilan->octets;
     while (const auto n = reponse.lire(bloc, BLOC_RELAIS)) {
-        ecrire_corps(std::string_view(bloc, n));
+        r.ecrire_corps(std::string_view(bloc, n));
         envoyes += n;
     }
     return envoyes;
 }
 
-bool Gestionnaire::navigateur_parti() {
-    if (!plateforme::attendre_lecture(socket_.native_handle(), std::chrono::milliseconds(0)))
-        return false;
-    boost::system::error_code ec;
-    const auto en_attente = socket_.available(ec);
-    return ec || en_attente == 0;  // readable with nothing to read: closed
+}  // namespace
+
+void route_relais(const Demande& d, Reponse& r) {
+    const auto p = lire_parametres_relais(decouper_cible(d.cible).requete);
+    relais(r, p.url, p.brut);
 }
 
 }  // namespace kova
