@@ -202,6 +202,18 @@ std::string ReponseAmont::entete(std::string_view nom, std::string_view defaut) 
     return std::string(entete(nom).value_or(defaut));
 }
 
+std::optional<std::uint64_t> ReponseAmont::longueur() const {
+    using G = wire::Cadrage::Genre;
+    switch (etat_->cadrage.genre) {
+        case G::vide:
+            return 0;
+        case G::longueur:
+            return etat_->cadrage.longueur;
+        default:
+            return std::nullopt;
+    }
+}
+
 std::string ReponseAmont::lire(std::size_t n) {
     return etat_ ? etat_->lire(n, false) : std::string();
 }
@@ -253,6 +265,10 @@ std::optional<ReponseAmont::CorpsDirect> ReponseAmont::corps_direct() {
     return corps;
 }
 
+void ReponseAmont::surveiller(std::function<bool()> parti) {
+    if (etat_ && etat_->connexion) etat_->connexion->surveiller(std::move(parti));
+}
+
 void ReponseAmont::fermer() {
     if (etat_) etat_->clore();
 }
@@ -302,12 +318,13 @@ bool redirection(int statut) {
 }
 
 ReponseAmont chercher_chaine(const std::string& depart, bool tolerante,
-                             std::chrono::milliseconds delai) {
+                             std::chrono::milliseconds delai, std::uint16_t port_propre) {
     std::string url = depart;
     std::map<std::string, int> visites;
     for (;;) {
         const auto a = preparer_requete(url);
         auto connexion = std::make_unique<Connexion>(delai);
+        if (port_propre) connexion->interdire_boucle(port_propre);
         // The TLS configurations are only touched when https needs them.
         connexion->connecter(a, !a.https ? nullptr : tolerante ? &TLS_TOLERANT() : &TLS());
         connexion->envoyer(texte_requete(a));
@@ -351,15 +368,20 @@ ReponseAmont chercher_chaine(const std::string& depart, bool tolerante,
 
 }  // namespace
 
-ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai) {
+ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai,
+                    std::uint16_t port_propre) {
     const std::string adresse(rogner_blancs(url));
     try {
-        return chercher_chaine(adresse, false, delai);
+        return chercher_chaine(adresse, false, delai, port_propre);
     } catch (const EchecAmont& e) {
         if (!tolerant || e.cause() != CauseEchec::tls) throw;
     }
     // Once, from the start, without certificate checks.
-    return chercher_chaine(adresse, true, delai);
+    return chercher_chaine(adresse, true, delai, port_propre);
+}
+
+ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai) {
+    return ouvrir(url, tolerant, delai, 0);
 }
 
 ReponseAmont ouvrir(std::string_view url, bool tolerant) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +43,11 @@ class ReponseAmont {
     // as a Latin-1 character.
     std::optional<std::string_view> entete(std::string_view nom) const;
     std::string entete(std::string_view nom, std::string_view defaut) const;
+    // The body's length as this client frames it: 0 for a status without a
+    // body, nullopt for a chunked body or one that runs until the close. A
+    // Content-Length that the framing ignores (beside chunked, not a number,
+    // on a 204) is never taken for the length.
+    std::optional<std::uint64_t> longueur() const;
 
     // The next bytes of the body: exactly n unless the body ends sooner; empty
     // once it has ended. A body cut short by the server simply ends here.
@@ -69,6 +75,10 @@ class ReponseAmont {
         std::chrono::milliseconds delai;     // limit of each wait for data
     };
     std::optional<CorpsDirect> corps_direct();
+    // From now on, every wait for the body's bytes also asks `parti`, a few
+    // times a second, whether the reader has gone; if so, the read fails as
+    // a reset connection would (cause `rupture`), and the connection closes.
+    void surveiller(std::function<bool()> parti);
     // Releases the connection; harmless twice; later reads yield nothing.
     void fermer();
 
@@ -83,6 +93,12 @@ class ReponseAmont {
 ReponseAmont ouvrir(std::string_view url, bool tolerant = false);
 // Same, with another limit for each blocking step (tests, the instance probe).
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai);
+// Same, refusing at every hop (the address, then each redirect) an address
+// that resolves to any loopback address on `port_propre`: the program's own
+// listening socket, which would relay the fetch to itself again and again.
+// The refusal is an address failure described by BOUCLE (echec_amont.hpp).
+ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai,
+                    std::uint16_t port_propre);
 
 // Builds the two TLS configurations (verifying first, then tolerant). Called
 // once at start-up; the fetches build them on first use otherwise. Throws

@@ -1,5 +1,6 @@
 #include "channels/connexion.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <openssl/err.h>
@@ -109,6 +110,14 @@ std::string texte_tls(const boost::system::error_code& e, long verification) {
     }
 }
 
+// Does a connection to `point` reach this machine's own loopback?
+bool vers_boucle_locale(const tcp::endpoint& point) {
+    auto a = point.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    return a.is_loopback() || a.is_unspecified();
+}
+
 }  // namespace
 
 Connexion::Connexion(std::chrono::milliseconds delai) : socket_(io_), delai_(delai) {}
@@ -121,6 +130,11 @@ void Connexion::connecter(const RequeteAmont& a, ssl::context* contexte) {
     // Resolution is not bounded: the system's resolver has its own limits.
     const auto adresses = resolveur.resolve(a.hote, a.port, ec);
     if (ec) echec("Nom d'hôte introuvable : " + a.hote + " (" + texte_reseau(ec) + ")");
+    // Checked before any connection: one of the addresses may be ours.
+    for (const auto& entree : adresses)
+        if (port_interdit_ && entree.endpoint().port() == port_interdit_ &&
+            vers_boucle_locale(entree.endpoint()))
+            throw EchecAmont(Genre::adresse, std::string(BOUCLE));
     std::string derniere = "aucune adresse";
     bool connecte = false, expire = false;
     for (const auto& entree : adresses) {
@@ -244,7 +258,30 @@ void Connexion::fermer() {
 // Runs the pending operation for at most `delai_`; false on expiry.
 bool Connexion::executer() {
     io_.restart();
-    io_.run_for(delai_);
+    if (!parti_) {
+        io_.run_for(delai_);
+    } else {
+        // In slices, so that the one we fetch for is asked in between, and
+        // every slice's length even when bytes trickle in more often.
+        constexpr std::chrono::milliseconds TRANCHE{200};
+        const auto fin = std::chrono::steady_clock::now() + delai_;
+        for (auto reste = delai_; reste.count() > 0;) {
+            io_.run_for(std::min(reste, TRANCHE));
+            const auto maintenant = std::chrono::steady_clock::now();
+            if (maintenant >= prochain_regard_) {
+                prochain_regard_ = maintenant + TRANCHE;
+                if (parti_()) {
+                    boost::system::error_code ec;
+                    socket_.close(ec);
+                    io_.run();
+                    echec("Le navigateur est parti pendant l'attente du serveur",
+                          CauseEchec::rupture);
+                }
+            }
+            if (io_.stopped()) break;
+            reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - maintenant);
+        }
+    }
     if (io_.stopped()) return true;
     boost::system::error_code ec;
     socket_.close(ec);

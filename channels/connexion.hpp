@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ class Connexion {
     Connexion(const Connexion&) = delete;
     Connexion& operator=(const Connexion&) = delete;
 
+    // From then on, an address that resolves to a loopback address (or the
+    // unspecified one, which reaches it too) on `port` is refused: the
+    // program's own listening socket.
+    void interdire_boucle(std::uint16_t port) { port_interdit_ = port; }
     // Resolves, connects to the first address that answers, then, with a
     // `contexte`, sets up TLS with the host's identity checked.
     void connecter(const RequeteAmont& a, boost::asio::ssl::context* contexte);
@@ -39,6 +44,10 @@ class Connexion {
     // or once the server has closed.
     std::optional<std::uintptr_t> socket_brut();
     std::chrono::milliseconds delai() const { return delai_; }
+    // While waiting for the server, `parti` is asked a few times a second
+    // whether the one we fetch for has gone; once it says so, the wait ends
+    // with a connection failure of cause `rupture`.
+    void surveiller(std::function<bool()> parti) { parti_ = std::move(parti); }
     void fermer();
 
   private:
@@ -52,6 +61,9 @@ class Connexion {
     std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> tls_;
     std::chrono::milliseconds delai_;
     bool termine_ = false;  // the server has closed its side
+    std::uint16_t port_interdit_ = 0;
+    std::function<bool()> parti_;
+    std::chrono::steady_clock::time_point prochain_regard_{};
 };
 
 }  // namespace kova

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/erreurs.hpp"
 #include "wire/champs.hpp"
@@ -48,5 +49,8 @@ class EchecAmont : public std::runtime_error {
     std::string raison_;
     wire::Champs entetes_;
 };
+
+// What an address that leads back to the program itself is refused with.
+inline constexpr std::string_view BOUCLE = "boucle : l'adresse mène au relais lui-même";
 
 }  // namespace kova

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
 #include "channels/amont.hpp"
-#include "text/casse.hpp"
 
 namespace kova {
 
@@ -75,18 +73,6 @@ std::optional<std::string> lire_fichier(const fs::path& chemin) {
     return octets;
 }
 
-std::optional<std::uint64_t> longueur_annoncee(const ReponseAmont& reponse) {
-    // A chunked body ignores any Content-Length, as the client does.
-    if (auto te = reponse.entete("Transfer-Encoding"); te && egal_sans_casse(*te, "chunked"))
-        return std::nullopt;
-    const auto cl = reponse.entete("Content-Length");
-    if (!cl || cl->empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [fin, err] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
-    if (err != std::errc() || fin != cl->data() + cl->size()) return std::nullopt;
-    return n;
-}
-
 [[noreturn]] void trop_volumineuse() {
     throw EchecTelechargement("liste trop volumineuse (plus de " +
                               std::to_string(TAILLE_MAX_PLAYLIST >> 20) + " Mio)");
@@ -96,7 +82,7 @@ std::optional<std::uint64_t> longueur_annoncee(const ReponseAmont& reponse) {
 // TAILLE_MAX_PLAYLIST instead of filling the memory.
 std::string telecharger(const std::string& adresse, std::chrono::milliseconds delai) {
     auto reponse = ouvrir(adresse, false, delai);
-    const auto annoncee = longueur_annoncee(reponse);
+    const auto annoncee = reponse.longueur();
     if (annoncee && *annoncee > TAILLE_MAX_PLAYLIST) trop_volumineuse();
     std::string corps;
     if (annoncee) corps.reserve(std::size_t(*annoncee));

@@ -273,6 +273,20 @@ std::uintptr_t Gestionnaire::flux() noexcept {
     return std::uintptr_t(socket_.native_handle());
 }
 
+std::uint16_t Gestionnaire::port_local() noexcept {
+    boost::system::error_code ec;
+    const auto ici = socket_.local_endpoint(ec);
+    return ec ? 0 : ici.port();
+}
+
+bool Gestionnaire::navigateur_parti() noexcept {
+    if (!plateforme::attendre_lecture(socket_.native_handle(), std::chrono::milliseconds(0)))
+        return false;
+    boost::system::error_code ec;
+    const auto en_attente = socket_.available(ec);
+    return ec || en_attente == 0;  // readable with nothing to read: closed
+}
+
 void Gestionnaire::ecrire(std::string_view octets) {
     boost::system::error_code ec;
     boost::asio::write(socket_, boost::asio::buffer(octets.data(), octets.size()), ec);

@@ -39,6 +39,8 @@ class Gestionnaire final : public Reponse {
     void terminer_entetes() override;
     void ecrire_corps(std::string_view octets) override;
     std::uintptr_t flux() noexcept override;
+    std::uint16_t port_local() noexcept override;
+    bool navigateur_parti() noexcept override;
     void fermer_apres_reponse() noexcept override { fermer_ = true; }
     void page_erreur(int code, std::string_view message, std::string_view detail = {}) override;
 

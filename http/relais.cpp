@@ -4,7 +4,6 @@
 #include "http/relais.hpp"
 
 #include <atomic>
-#include <charconv>
 #include <memory>
 
 #include "base/journal.hpp"
@@ -22,18 +21,15 @@ namespace {
 
 constexpr std::string_view REFUS = "adresse refusee";
 
+// On every answer: what the relay hands over comes from anywhere, yet it is
+// served from the player's origin. Opened in a tab of its own (a logo's
+// « Ouvrir l'image dans un nouvel onglet »), a relayed SVG or HTML page gets
+// an opaque origin and runs no script, and no type is guessed from content.
+const wire::Champs PROTECTION = {{"Content-Security-Policy", "sandbox"},
+                                 {"X-Content-Type-Options", "nosniff"}};
+
 std::atomic<std::chrono::milliseconds::rep> delai_ms{
     std::chrono::duration_cast<std::chrono::milliseconds>(DELAI).count()};
-
-// The announced length, when it is a plain decimal number.
-std::optional<std::uint64_t> longueur_annoncee(std::optional<std::string_view> valeur) {
-    if (!valeur || valeur->empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    const auto fin = valeur->data() + valeur->size();
-    const auto [p, ec] = std::from_chars(valeur->data(), fin, n);
-    if (ec != std::errc() || p != fin) return std::nullopt;
-    return n;
-}
 
 std::string trop_gros(std::string_view quoi, std::size_t plafond) {
     return std::string(quoi) + " trop volumineux (plus de " + std::to_string(plafond >> 20) +
@@ -53,40 +49,49 @@ void regler_delai_relais(std::chrono::milliseconds delai) {
 }
 
 void relais(Reponse& r, std::string_view url, bool brut) {
+    const auto envoyer = [&r](int code, std::string_view corps, std::string_view type) {
+        r._envoyer(code, corps, type, PROTECTION);
+    };
     // Only web addresses; one that cannot even be split is bad input too.
     try {
         const auto schema = decouper(url).schema;
-        if (schema != "http" && schema != "https") return r._envoyer(400, REFUS, "text/plain");
+        if (schema != "http" && schema != "https") return envoyer(400, REFUS, "text/plain");
     } catch (const EchecAdresse&) {
-        return r._envoyer(400, REFUS, "text/plain");
+        return envoyer(400, REFUS, "text/plain");
     }
 
     std::optional<ReponseAmont> ouverte;
     try {
-        ouverte.emplace(ouvrir(url, true, delai_relais()));
+        // Our own listening socket is never a hop.
+        ouverte.emplace(ouvrir(url, true, delai_relais(), r.port_local()));
     } catch (const EchecAmont& e) {
         if (e.genre() == EchecAmont::Genre::statut_erreur) {
             const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
-            return r._envoyer(code, {}, "text/plain");
+            return envoyer(code, {}, "text/plain");
         }
         // Connection, address and protocol failures alike: a server that
         // answers something else than HTTP is as unreachable as one that
         // does not answer.
         journal::info("relais %s : %s", std::string(url), e.what());
-        return r._envoyer(502, e.what(), "text/plain");
+        return envoyer(502, e.what(), "text/plain");
     }
     // From here on the response is closed last, on every path (its
     // destructor does it when a failure escapes).
     auto& reponse = *ouverte;
     const std::string type(reponse.entete("Content-Type").value_or("application/octet-stream"));
-    const auto longueur = reponse.entete("Content-Length");
-
-    const auto annoncee = longueur_annoncee(longueur);
+    // The length the client frames, never a stray header beside it.
+    const auto annoncee = reponse.longueur();
     if (brut && annoncee > PLAFOND_BRUT) {
-        r._envoyer(502, trop_gros("Corps", PLAFOND_BRUT), "text/plain");
+        envoyer(502, trop_gros("Corps", PLAFOND_BRUT), "text/plain");
         reponse.fermer();
         return;
     }
+
+    // A browser that leaves while we wait for a slow upstream frees it at
+    // once, not when the first bytes or the next block are complete. (A
+    // subscription list read in raw mode is not watched: its reader waits
+    // for the whole of it anyway.)
+    if (!brut) reponse.surveiller([&r] { return r.navigateur_parti(); });
 
     // The one block of this relay; never zero-filled.
     const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
@@ -107,19 +112,19 @@ void relais(Reponse& r, std::string_view url, bool brut) {
                                  "Corps de réponse plus court que sa longueur annoncée");
         }
         if (corps.size() > plafond || (annoncee && *annoncee > plafond)) {
-            r._envoyer(502, trop_gros(quoi, plafond), "text/plain");
+            envoyer(502, trop_gros(quoi, plafond), "text/plain");
         } else if (brut) {
-            r._envoyer(200, corps, "text/plain; charset=utf-8");
+            envoyer(200, corps, "text/plain; charset=utf-8");
         } else {
             std::string liste;
             try {
                 liste = reecrire_m3u8(utf8_repare(corps), reponse.adresse_finale());
             } catch (const EchecAdresse& e) {
-                r._envoyer(502, std::string("Liste HLS illisible : ") + e.what(), "text/plain");
+                envoyer(502, std::string("Liste HLS illisible : ") + e.what(), "text/plain");
                 reponse.fermer();
                 return;
             }
-            r._envoyer(200, liste, "application/vnd.apple.mpegurl");
+            envoyer(200, liste, "application/vnd.apple.mpegurl");
         }
         reponse.fermer();
         return;
@@ -127,11 +132,14 @@ void relais(Reponse& r, std::string_view url, bool brut) {
 
     r.commencer_reponse(200);
     r.ajouter_entete("Content-Type", type);
-    if (longueur && !longueur->empty()) {
-        r.ajouter_entete("Content-Length", *longueur);
+    // A body without a length of its own (chunked, or up to the close) goes
+    // out without one, and the connection ends after it.
+    if (annoncee) {
+        r.ajouter_entete("Content-Length", std::to_string(*annoncee));
     } else {
         r.ajouter_entete("Connection", "close");
     }
+    for (const auto& c : PROTECTION) r.ajouter_entete(c.nom, c.valeur);
     r.terminer_entetes();
 
     std::uint64_t envoyes = 0;

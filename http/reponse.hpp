@@ -42,6 +42,12 @@ class Reponse {
     // The browser's socket, for a body the system moves itself once the head
     // is written (transfert.hpp); the same failures as ecrire_corps apply.
     virtual std::uintptr_t flux() noexcept = 0;
+    // The local port the browser's connection arrived on: the program's own
+    // listening port, which no relayed address may lead back to.
+    virtual std::uint16_t port_local() noexcept = 0;
+    // Whether the browser has closed or reset the connection (a request it
+    // sends ahead does not count); never waits.
+    virtual bool navigateur_parti() noexcept = 0;
     virtual void fermer_apres_reponse() noexcept = 0;
 
     // A complete HTML error page; the connection closes after it. `detail`

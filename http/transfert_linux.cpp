@@ -64,10 +64,19 @@ bool attendre(int fd, short evenement, int delai_ms) {
     }
 }
 
-void attendre_serveur(int fd, int delai_ms) {
-    if (!attendre(fd, POLLIN, delai_ms))
-        throw EchecAmont(EchecAmont::Genre::connexion, "Délai dépassé en attendant le serveur",
-                         CauseEchec::delai);
+// Waits for the server's bytes while watching the browser: one that closes
+// or resets its connection meanwhile ends the relay at once, as a failed
+// write to it would (a request it sends ahead does not count).
+void attendre_serveur(int fd, int navigateur, int delai_ms) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {navigateur, POLLRDHUP, 0}};
+    for (;;) {
+        const int r = poll(p, 2, delai_ms);
+        if (r == 0)
+            throw EchecAmont(EchecAmont::Genre::connexion,
+                             "Délai dépassé en attendant le serveur", CauseEchec::delai);
+        if (r > 0 || errno != EINTR) break;
+    }
+    if (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) echec_envoi(ECONNRESET);
 }
 
 void envoyer(int vers, const char* p, std::size_t n) {
@@ -86,13 +95,13 @@ void envoyer(int vers, const char* p, std::size_t n) {
 }
 
 // Up to n bytes from the server into memory; 0 at the end of the stream.
-std::size_t recevoir(int de, char* p, std::size_t n, int delai_ms) {
+std::size_t recevoir(int de, int navigateur, char* p, std::size_t n, int delai_ms) {
     for (;;) {
         const auto k = ::recv(de, p, n, 0);
         if (k >= 0) return std::size_t(k);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) echec_reception(errno);
-        attendre_serveur(de, delai_ms);
+        attendre_serveur(de, navigateur, delai_ms);
     }
 }
 
@@ -155,7 +164,7 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
         while (n < taille) {
             std::size_t voulu = taille - n;
             if (reste) voulu = std::size_t(std::min<std::uint64_t>(voulu, *reste));
-            const auto r = voulu == 0 ? 0 : recevoir(de, bloc + n, voulu, delai);
+            const auto r = voulu == 0 ? 0 : recevoir(de, vers, bloc + n, voulu, delai);
             if (r == 0) {
                 fini = true;
                 break;
@@ -195,7 +204,7 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
             } else if (errno != EAGAIN) {
                 echec_reception(errno);
             } else if (!attendu) {
-                attendre_serveur(de, delai);
+                attendre_serveur(de, vers, delai);
                 attendu = true;
             } else {
                 // Data waits, yet nothing moves: the pipe is full.

@@ -12,7 +12,7 @@ PAQUETS=(
   libsqlite3-dev libexpat1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl python3 xdg-utils
-  ffmpeg nginx wrk
+  ffmpeg nginx wrk stress-ng  # stress-ng: load beside the tests, to prove them
   fluid xvfb xauth xdotool imagemagick x11-utils  # fluid: FLTK's CMake package wants it
   nodejs chromium iproute2 util-linux
   g++-mingw-w64-x86-64-posix

@@ -20,15 +20,15 @@ for type in Asan Tsan; do
   cmake --build "$dossier"
 done
 
-# The window test drives a real X server; it sometimes misses its window
-# under load (under investigation), so it gets up to three tries, alone.
-# Under the sanitizers, timings stretch: each test gets a second try there,
-# and the test that starves the program of descriptors (40 in all) stays out,
-# since the sanitizer runtime needs descriptors of its own.
+# The window test drives a real X server and its pointer: it runs alone.
+# Every test runs once: one that fails only on a busy machine is a fault to
+# find. Under the sanitizers, the test that starves the program of
+# descriptors (40 in all) stays out, since the sanitizer runtime needs
+# descriptors of its own.
 tests_du_dossier() {
   local dossier="$1"; shift
   ctest --test-dir "$dossier" --output-on-failure --no-tests=error -j2 -E '^fenetre$' "$@"
-  ctest --test-dir "$dossier" --output-on-failure --no-tests=error -R '^fenetre$' --repeat until-pass:3
+  ctest --test-dir "$dossier" --output-on-failure --no-tests=error -R '^fenetre$'
 }
 
 echo "== Tests =="
@@ -36,10 +36,10 @@ tests_du_dossier build
 echo "== Tests sous AddressSanitizer + UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  tests_du_dossier build-asan --repeat until-pass:2 -E '^(fenetre|Descripteurs\..*)$'
+  tests_du_dossier build-asan -E '^(fenetre|Descripteurs\..*)$'
 echo "== Tests sous ThreadSanitizer =="
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  tests_du_dossier build-tsan --repeat until-pass:2 -E '^(fenetre|Descripteurs\..*)$'
+  tests_du_dossier build-tsan -E '^(fenetre|Descripteurs\..*)$'
 echo "== Navigateur =="
 scripts/navigateur.sh
 echo "== Fuzzing =="

@@ -1,5 +1,6 @@
 #include "wire/reponse.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace kova::wire {
@@ -17,15 +18,27 @@ std::string_view rogner(std::string_view s) noexcept {
 }
 
 // The next line of `octets` from `debut`, without its line ending; `fin`
-// is where the following line starts. False when no LF has come yet.
+// is where the following line starts. False when no LF has come yet. A bare
+// CR ends the line's text, as common clients read sloppy servers' heads
+// ("Content-Type: video/mp2t\r\r\n").
 bool ligne_suivante(std::string_view octets, std::size_t debut, std::string_view& ligne,
                     std::size_t& fin) noexcept {
     const auto lf = octets.find('\n', debut);
     if (lf == std::string_view::npos) return false;
     fin = lf + 1;
     ligne = octets.substr(debut, lf - debut);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    ligne = ligne.substr(0, ligne.find('\r'));
     return true;
+}
+
+// A field that still holds a control byte (tab apart) cannot be passed on
+// faithfully: it is left out rather than failing the whole answer.
+bool a_octet_de_controle(const Champ& c) noexcept {
+    auto controle = [](char ch) {
+        const auto o = static_cast<unsigned char>(ch);
+        return (o < 0x20 && o != '\t') || o == 0x7F;
+    };
+    return std::ranges::any_of(c.nom, controle) || std::ranges::any_of(c.valeur, controle);
 }
 
 LectureReponse malforme(std::string erreur) {
@@ -109,6 +122,7 @@ LectureReponse lire_tete_reponse(std::string_view octets) {
         r.tete.champs.push_back(
             Champ{std::string(nom), std::string(rogner(ligne.substr(deux_points + 1)))});
     }
+    std::erase_if(r.tete.champs, a_octet_de_controle);
     r.etat = LectureReponse::Etat::complet;
     r.consommes = pos;
     return r;

@@ -4,7 +4,8 @@
 // the number of bytes the head took), incomplete (call again with more bytes,
 // from the start), or malformed (with a French description). The reader is
 // lenient where servers in the field are sloppy (HTTP/0.9 status lines, bare
-// LF line endings, a missing reason phrase, an invalid Content-Length) and
+// LF line endings, a bare CR, a missing reason phrase, an invalid
+// Content-Length, a field with a control byte, which is left out) and
 // strict on sizes, so that a hostile server cannot make us buffer forever.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using essai::couper;
 using essai::envoyer;
+using essai::goutte;
 using essai::Origine;
 using essai::pause;
 using essai::Scenario;
@@ -85,6 +87,22 @@ std::string motif(std::size_t n) {
     return s;
 }
 
+// For what takes long only on a loaded machine (large bodies, sanitizers):
+// only a fault waits this long.
+constexpr std::chrono::milliseconds ATTENTE_LONGUE = 60s;
+
+// What every answer of the relay carries, after its length or its close: a
+// relayed page or image opened in a tab runs nothing on the player's origin.
+const std::string PROTECTION =
+    "Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n";
+
+// A body in chunked framing, one chunk.
+std::string en_morceaux(std::string_view corps) {
+    char taille[32];
+    std::snprintf(taille, sizeof taille, "%zx\r\n", corps.size());
+    return taille + std::string(corps) + "\r\n0\r\n\r\n";
+}
+
 // "HTTP/1.1 200 OK" with the given header lines and body.
 std::string ok(std::string_view entetes, std::string_view corps) {
     return "HTTP/1.1 200 OK\r\n" + std::string(entetes) + "\r\n" + std::string(corps);
@@ -135,8 +153,8 @@ TEST_F(RelaisTest, AdressesRefusees_LaConnexionReste) {
         const auto [t, corps] = c.reponse();
         EXPECT_EQ(sans_date(t),
                   "HTTP/1.1 400 Bad Request\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
-                  "Content-Type: text/plain\r\nContent-Length: 15\r\n"
-                  "Cache-Control: no-store\r\n\r\n");
+                  "Content-Type: text/plain\r\nContent-Length: 15\r\n" +
+                      PROTECTION + "Cache-Control: no-store\r\n\r\n");
         EXPECT_EQ(corps, "adresse refusee");
     }
 }
@@ -157,7 +175,7 @@ TEST_F(RelaisTest, StatutsDErreur_CodeSeulCorpsVide) {
         c.get(p(o.base() + chemin));
         const auto [t, corps] = c.reponse();
         EXPECT_TRUE(t.starts_with("HTTP/1.1 " + std::to_string(code) + " ")) << t;
-        EXPECT_NE(t.find("\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n"
+        EXPECT_NE(t.find("\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n" + PROTECTION +
                          "Cache-Control: no-store\r\n\r\n"),
                   std::string::npos)
             << t;
@@ -192,6 +210,7 @@ TEST_F(RelaisTest, EchecsALOuverture_502DecritEtJournalise) {
         const auto [t, corps] = c.reponse();
         EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t;
         EXPECT_NE(t.find("\r\nContent-Type: text/plain\r\n"), std::string::npos);
+        EXPECT_NE(t.find(PROTECTION), std::string::npos) << t;
         EXPECT_FALSE(corps.empty());
         const auto journal = lire_fichier(journal_);
         EXPECT_NE(journal.find(" INFO relais " + adresse + " : " + corps + "\n"), std::string::npos)
@@ -232,7 +251,8 @@ TEST_P(RelaisFlux, LongueurAnnoncee_RienDAutreNePasse) {
     const auto [t, recu] = c.reponse();
     EXPECT_EQ(sans_date(t),
               "HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\nContent-Type: video/mp2t\r\n"
-              "Content-Length: 1000000\r\nCache-Control: no-store\r\n\r\n");
+              "Content-Length: 1000000\r\n" +
+                  PROTECTION + "Cache-Control: no-store\r\n\r\n");
     EXPECT_TRUE(recu == corps);
     // The connection stays open for the next request.
     c.get(p(o->base() + "/sans-type"));
@@ -253,13 +273,20 @@ TEST_P(RelaisFlux, SansLongueur_ConnectionCloseEtFin) {
                 "Transfer-Encoding: chunked\r\n\r\n"
                 "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")};
     sc["/f"] = {envoyer("HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\njusqu'a la fin")};
+    // A stray length beside chunked framing, or one that is no number: the
+    // framing holds, and no length that disagrees with it goes out.
+    sc["/cl"] = {envoyer(ok("Transfer-Encoding: chunked\r\nContent-Length: 100\r\n",
+                            en_morceaux("hello world")))};
+    sc["/x"] = {envoyer(ok("Content-Length: 1e3\r\n", "jusqu'a la fin"))};
     auto o = origine(sc);
     for (const auto& [chemin, attendu] :
-         {std::pair{"/c", "hello world"}, std::pair{"/f", "jusqu'a la fin"}}) {
+         {std::pair{"/c", "hello world"}, std::pair{"/f", "jusqu'a la fin"},
+          std::pair{"/cl", "hello world"}, std::pair{"/x", "jusqu'a la fin"}}) {
+        SCOPED_TRACE(chemin);
         Client c(port());
         c.get(p(o->base() + chemin));
         const auto t = c.tete();
-        EXPECT_NE(t.find("\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n"),
+        EXPECT_NE(t.find("\r\nConnection: close\r\n" + PROTECTION + "Cache-Control: no-store\r\n\r\n"),
                   std::string::npos)
             << t;
         EXPECT_EQ(t.find("Content-Length"), std::string::npos);
@@ -353,21 +380,67 @@ TEST_F(RelaisTest, NavigateurParti_FinSilencieuseEtServeurContinue) {
     EXPECT_EQ(c.reponse().second, "adresse refusee");
 }
 
-TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
+// Upstream connections to `port` that this machine holds open, as `ss` sees
+// them from the connecting side.
+int connexions_vers(int port) {
+    const auto commande =
+        "ss -tnH state established '( dport = :" + std::to_string(port) + " )' 2>/dev/null";
+    FILE* f = popen(commande.c_str(), "r");
+    if (!f) return -1;
+    int n = 0;
+    char ligne[512];
+    while (fgets(ligne, sizeof ligne, f)) ++n;
+    pclose(f);
+    return n;
+}
+
+// A browser that leaves while the relay waits for upstream bytes frees the
+// upstream connection at once, not when the next block is complete: here
+// the stream trickles far too slowly to fill one before the test ends.
+TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
+    regler_delai_relais(60s);
     Scenario sc;
-    sc["/bloque"] = {envoyer(ok("Content-Length: 100000\r\n", "x")), pause("1.2")};
+    // Before the first 2048 bytes (no head sent yet), then within a block.
+    sc["/tete"] = {envoyer(ok("Content-Length: 1000000\r\n", "")),
+                   goutte(std::string(400, 'x'), "0.1")};
+    sc["/bloc"] = {envoyer(ok("Content-Length: 1000000\r\n", motif(2048))),
+                   goutte(std::string(400, 'x'), "0.1")};
+    auto o = origine(sc);
+    for (const char* chemin : {"/tete", "/bloc"}) {
+        SCOPED_TRACE(chemin);
+        Client c(port());
+        c.get(p(o->base() + chemin));
+        if (chemin == std::string("/bloc")) {
+            c.tete();
+            while (c.recus().size() < 2048 && c.lire()) {
+            }
+        } else {
+            while (o->recues().empty()) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(connexions_vers(o->port()), 1);
+        c.couper();
+        // Waits for the event, far longer than the relay needs.
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (connexions_vers(o->port()) != 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(connexions_vers(o->port()), 0);
+    }
+}
+
+TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
+    regler_delai_relais(60s);
+    Scenario sc;
+    sc["/bloque"] = {envoyer(ok("Content-Length: 100000\r\n", "x")), pause("60")};
     sc["/vif"] = {envoyer(ok("Content-Length: 3\r\n", "abc"))};
     Origine o(sc);
     Client bloque(port());
     bloque.get(p(o.base() + "/bloque"));
-    // The blocked fetch is under way once its request has reached the origin.
-    for (int i = 0; i < 1000 && o.recues().empty(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(o.recues().size(), 1u);
-    const auto debut = std::chrono::steady_clock::now();
+    // Once the origin has the first request, its relay is stuck for a minute.
+    while (o.recues().empty()) std::this_thread::sleep_for(10ms);
     Client vif(port());
     vif.get(p(o.base() + "/vif"));
     EXPECT_EQ(vif.reponse().second, "abc");
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
+    EXPECT_FALSE(bloque.lire(0ms)) << "le flux bloqué a avancé";
 }
 
 // ------------------------------------------------------------ HLS and raw
@@ -415,7 +488,8 @@ TEST_F(RelaisTest, ListesHLS) {
         const auto [t, corps] = c.reponse();
         EXPECT_TRUE(t.starts_with("HTTP/1.1 200 OK\r\n")) << t;
         EXPECT_NE(t.find("\r\nContent-Type: " + k.type + "\r\nContent-Length: " +
-                         std::to_string(k.corps.size()) + "\r\nCache-Control: no-store\r\n\r\n"),
+                         std::to_string(k.corps.size()) + "\r\n" + PROTECTION +
+                         "Cache-Control: no-store\r\n\r\n"),
                   std::string::npos)
             << t;
         EXPECT_EQ(corps, k.corps);
@@ -440,17 +514,17 @@ TEST_F(RelaisTest, CorpsLusEntiers_Plafonnes) {
     sc["/juste.m3u8"] = {envoyer(ok("", grande.substr(0, PLAFOND_HLS)))};
     Origine o(sc);
     Client c(port());
+    // A relay that read the announced bodies would meet the origin's
+    // silence and time out with no answer at all: no clock is needed.
     for (const char* cible : {"/grande.m3u8", "/brut", "/sans-longueur.m3u8"}) {
         SCOPED_TRACE(cible);
-        const auto debut = std::chrono::steady_clock::now();
         c.get(p(o.base() + cible) + (cible == std::string("/brut") ? "&brut=1" : ""));
-        const auto [t, corps] = c.reponse();
+        const auto [t, corps] = c.reponse(ATTENTE_LONGUE);
         EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t << corps.substr(0, 200);
         EXPECT_NE(corps.find("trop volumineux"), std::string::npos) << corps.substr(0, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - debut, 3s);
     }
     c.get(p(o.base() + "/juste.m3u8"));
-    EXPECT_TRUE(c.reponse().first.starts_with("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(c.reponse(ATTENTE_LONGUE).first.starts_with("HTTP/1.1 200 OK"));
 }
 
 TEST_F(RelaisTest, CorpsEntierInterrompu_AucuneReponseEtRapport) {
@@ -465,9 +539,105 @@ TEST_F(RelaisTest, CorpsEntierInterrompu_AucuneReponseEtRapport) {
         c.get(cible);
         EXPECT_TRUE(c.ferme());
         EXPECT_EQ(c.recus(), "");
-        for (int i = 0; i < 100 && erreurs.texte().empty(); ++i) std::this_thread::sleep_for(20ms);
+        // The report follows the close: wait for it.
+        const auto limite = std::chrono::steady_clock::now() + ATTENTE_LONGUE;
+        while (erreurs.texte().empty() && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(20ms);
         EXPECT_NE(erreurs.texte().find("longueur annoncée"), std::string::npos) << erreurs.texte();
     }
+}
+
+// The length of a body is the one its framing gives, never a stray header:
+// chunked lists under 2048 bytes with a length beside them, one that
+// announces far beyond the limits, and a 204 that announces a body.
+TEST_F(RelaisTest, LongueurSelonLeCadrage) {
+    const std::string liste = "#EXTM3U\nseg.ts\n";
+    Scenario sc;
+    sc["/l.m3u8"] = {envoyer(
+        ok("Transfer-Encoding: chunked\r\nContent-Length: 100\r\n", en_morceaux(liste)))};
+    sc["/g.m3u8"] = {envoyer(ok("Transfer-Encoding: chunked\r\nContent-Length: 999999999999\r\n",
+                                en_morceaux(liste)))};
+    sc["/vide"] = {envoyer("HTTP/1.1 204 No Content\r\nContent-Length: 50\r\n\r\n")};
+    Origine o(sc);
+    const auto b = o.base();
+    const struct {
+        std::string cible, type, corps;
+    } cas[] = {
+        {p(b + "/l.m3u8"), "application/vnd.apple.mpegurl", "#EXTM3U\n" + p(b + "/seg.ts") + "\n"},
+        {p(b + "/l.m3u8") + "&brut=1", "text/plain; charset=utf-8", liste},
+        {p(b + "/g.m3u8"), "application/vnd.apple.mpegurl", "#EXTM3U\n" + p(b + "/seg.ts") + "\n"},
+        {p(b + "/g.m3u8") + "&brut=1", "text/plain; charset=utf-8", liste},
+        {p(b + "/vide") + "&brut=1", "text/plain; charset=utf-8", ""},
+        {p(b + "/vide"), "application/octet-stream", ""},
+    };
+    // One connection: each answer is whole and leaves it open.
+    Client c(port());
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.cible);
+        c.get(k.cible);
+        const auto [t, corps] = c.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 200 OK\r\n")) << t;
+        EXPECT_NE(t.find("\r\nContent-Type: " + k.type + "\r\nContent-Length: " +
+                         std::to_string(k.corps.size()) + "\r\n"),
+                  std::string::npos)
+            << t;
+        EXPECT_EQ(corps, k.corps);
+    }
+}
+
+// A sloppy head still plays: a bare CR ends a value; a value that keeps a
+// control byte is left out (here the type, which then takes the default).
+TEST_F(RelaisTest, TetesBaclees_LeFluxPasse) {
+    Scenario sc;
+    sc["/cr"] = {envoyer("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\r\nContent-Length: 3\r\r\n"
+                         "\r\nabc")};
+    sc["/nul"] = {envoyer("HTTP/1.1 200 OK\r\nContent-Type: video/\x01mp2t\r\n"
+                          "Content-Length: 3\r\n\r\nabc")};
+    Origine o(sc);
+    Client c(port());
+    for (const auto& [chemin, type] :
+         {std::pair{"/cr", "video/mp2t"}, std::pair{"/nul", "application/octet-stream"}}) {
+        SCOPED_TRACE(chemin);
+        c.get(p(o.base() + chemin));
+        const auto [t, corps] = c.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 200 OK\r\n")) << t;
+        EXPECT_NE(t.find("\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: 3\r\n"),
+                  std::string::npos)
+            << t;
+        EXPECT_EQ(corps, "abc");
+    }
+}
+
+// The relay never fetches through itself: neither an address that names
+// it (any loopback address, or a name that resolves to one, on its port) nor
+// a redirect that leads back to it, which would otherwise bounce between the
+// origin and the relay thousands of times.
+TEST_F(RelaisTest, BoucleVersLeRelais_Refusee) {
+    const std::string RAISON = "boucle : l'adresse mène au relais lui-même";
+    const auto relais = "127.0.0.1:" + std::to_string(port());
+    Scenario sc;
+    sc["/boucle"] = {envoyer("HTTP/1.1 302 Found\r\nLocation: http://" + relais +
+                             "/p?u=http%3A%2F%2F127.0.0.1%3A{port}%2Fboucle\r\n\r\n")};
+    Origine o(sc);
+    const auto p_ = std::to_string(port());
+    for (const std::string& adresse :
+         {o.base() + "/boucle", "http://" + relais + "/p?u=x", "http://localhost:" + p_ + "/",
+          "http://127.0.0.2:" + p_ + "/", "http://[::1]:" + p_ + "/"}) {
+        SCOPED_TRACE(adresse);
+        const auto avant = lire_fichier(journal_);
+        Client c(port());
+        c.get(p(adresse));
+        const auto [t, corps] = c.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t;
+        EXPECT_EQ(corps, RAISON);
+        const auto journal = lire_fichier(journal_).substr(avant.size());
+        EXPECT_EQ(journal.find(RAISON), journal.rfind(RAISON)) << journal;
+        EXPECT_NE(journal.find(" INFO relais " + adresse + " : " + RAISON + "\n"),
+                  std::string::npos)
+            << journal;
+    }
+    // The origin saw the first request only.
+    EXPECT_EQ(o.recues().size(), 1u);
 }
 
 // ------------------------------------------------------------ a real stream

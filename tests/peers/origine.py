@@ -7,7 +7,9 @@ Listens on ADRESSE (127.0.0.1 unless given, "::1" for IPv6), prints its port
 on the first line of stdout, then serves until killed. Every connection's
 received bytes (the request head, or whatever came) are written to
 DOSSIER/<n>.bin. SCENARIO maps a request target to a list of actions:
-  ["envoyer", text]          send text (each character one Latin-1 byte)
+  ["envoyer", text]          send text (each character one Latin-1 byte; "{port}"
+                             becomes the origin's own port, for answers that
+                             name the origin itself)
   ["pause", seconds]
   ["goutte", text, seconds]  send text one byte at a time, pausing between
   ["couper"]                 reset the connection (SO_LINGER 0, then close)
@@ -39,6 +41,7 @@ if len(arguments) > 3:
     contexte.load_cert_chain(arguments[2], arguments[3])
 
 compteur = 0
+port = 0
 verrou = threading.Lock()
 
 
@@ -81,7 +84,7 @@ def servir(conn):
             actions = [["envoyer", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"]]
         for action in actions:
             if action[0] == "envoyer":
-                conn.sendall(action[1].encode("latin-1"))
+                conn.sendall(action[1].replace("{port}", str(port)).encode("latin-1"))
             elif action[0] == "pause":
                 time.sleep(action[1])
             elif action[0] == "goutte":
@@ -106,12 +109,14 @@ def servir(conn):
 
 
 def main():
+    global port
     famille = socket.AF_INET6 if ":" in adresse_ecoute else socket.AF_INET
     ecoute = socket.socket(famille, socket.SOCK_STREAM)
     ecoute.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     ecoute.bind((adresse_ecoute, 0))
     ecoute.listen(64)
-    print(ecoute.getsockname()[1], flush=True)
+    port = ecoute.getsockname()[1]
+    print(port, flush=True)
     while True:
         conn, _ = ecoute.accept()
         threading.Thread(target=servir, args=(conn,), daemon=True).start()

@@ -53,9 +53,9 @@ bool Client::lire(std::chrono::milliseconds delai) {
     return true;
 }
 
-std::string Client::tete() {
+std::string Client::tete(std::chrono::milliseconds delai) {
     while (tampon_.find("\r\n\r\n") == std::string::npos)
-        if (!lire()) return std::exchange(tampon_, {});
+        if (!lire(delai)) return std::exchange(tampon_, {});
     const auto fin = tampon_.find("\r\n\r\n") + 4;
     auto t = tampon_.substr(0, fin);
     tampon_.erase(0, fin);
@@ -73,16 +73,16 @@ std::optional<std::size_t> longueur(const std::string& tete) {
 
 }  // namespace
 
-std::pair<std::string, std::string> Client::reponse() {
-    auto t = tete();
+std::pair<std::string, std::string> Client::reponse(std::chrono::milliseconds delai) {
+    auto t = tete(delai);
     if (const auto n = longueur(t)) {
-        while (tampon_.size() < *n && lire()) {
+        while (tampon_.size() < *n && lire(delai)) {
         }
         auto c = tampon_.substr(0, std::min(*n, tampon_.size()));
         tampon_.erase(0, c.size());
         return {t, c};
     }
-    while (lire()) {
+    while (lire(delai)) {
     }
     return {t, std::exchange(tampon_, {})};
 }

@@ -24,11 +24,13 @@ class Client {
     // Waits at most `delai` for more bytes; false when none came or the
     // server closed.
     bool lire(std::chrono::milliseconds delai = std::chrono::seconds(5));
-    // The head of the next response (what came, when it never ends).
-    std::string tete();
+    // The head of the next response (what came, when it never ends);
+    // `delai` bounds each wait for bytes.
+    std::string tete(std::chrono::milliseconds delai = std::chrono::seconds(5));
     // The next response as {head, body}: the body per Content-Length, or up
     // to the close without it.
-    std::pair<std::string, std::string> reponse();
+    std::pair<std::string, std::string> reponse(
+        std::chrono::milliseconds delai = std::chrono::seconds(5));
     // The next response as one text: head and, per Content-Length, body
     // (none without it). `avec_corps` false for answers to HEAD.
     std::string texte(bool avec_corps = true);

@@ -170,9 +170,25 @@ def arreter(serveur):
     serveur.server_close()
 
 
+def _xlib():
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
 class Fenetre(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # An X server resets itself whenever its last client leaves, and
+        # refuses connections meanwhile: between two tests (the program
+        # killed, xdotool gone), a program started during a reset finds no
+        # display, and the window or the error box never shows. A desktop
+        # session always has clients; so does this test, for its whole run.
+        cls.x11 = _xlib()
+        cls.affichage_tenu = cls.x11.XOpenDisplay(None)
+        assert cls.affichage_tenu, "pas d'affichage"
         # One copy of the program with its own www/, so that a large file can
         # sit there without touching the build.
         cls.installation = tempfile.mkdtemp(prefix="kova_fenetre_")
@@ -187,6 +203,7 @@ class Fenetre(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.installation, ignore_errors=True)
+        cls.x11.XCloseDisplay(cls.affichage_tenu)
 
     def setUp(self):
         self.racine = tempfile.mkdtemp(prefix="kova_essai_")

@@ -10,6 +10,7 @@ namespace kova::wire {
 namespace {
 
 using E = LectureReponse::Etat;
+using namespace std::string_literals;
 
 std::string lignes(int n) {
     std::string s;
@@ -80,6 +81,21 @@ TEST(TeteReponse, ChampsTelsQueRecus) {
     EXPECT_EQ(chercher(r.tete.champs, "X-Plie"), "a b");
     EXPECT_EQ(chercher(r.tete.champs, "X-Double"), "1");
     EXPECT_EQ(chercher(r.tete.champs, "X-Octets"), "\xE9\xFF");
+}
+
+// Sloppy servers: a bare CR ends the value, as common clients read it; a
+// value that still holds a control byte is dropped, never the answer.
+TEST(TeteReponse, ChampsBacles) {
+    auto r = lire_tete_reponse(
+        "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\r\nX-Cr: a\rb: c\r\nX-Nul: a\0b\r\n"
+        "X-Ctl: \x01\r\nX-Del: a\x7F\r\nX-Tab: a\tb\r\nX-Suite: ok\r\n\r\n"s);
+    ASSERT_EQ(r.etat, E::complet) << r.erreur;
+    EXPECT_EQ(chercher(r.tete.champs, "Content-Type"), "video/mp2t");
+    EXPECT_EQ(chercher(r.tete.champs, "X-Cr"), "a");
+    for (const char* absent : {"X-Nul", "X-Ctl", "X-Del", "b"})
+        EXPECT_EQ(chercher(r.tete.champs, absent), std::nullopt) << absent;
+    EXPECT_EQ(chercher(r.tete.champs, "X-Tab"), "a\tb");
+    EXPECT_EQ(chercher(r.tete.champs, "X-Suite"), "ok");
 }
 
 // Whatever prefix arrives first, the reader says "incomplete" until the
