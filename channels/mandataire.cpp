@@ -117,7 +117,11 @@ bool correspond(std::string_view hote, std::string_view port, std::string_view e
     if (entree.ends_with('.')) entree.remove_suffix(1);
     if (hote.ends_with('.')) hote.remove_suffix(1);
     if (entree.empty()) return false;
-    if (const auto a = adresse_ip(hote), b = adresse_ip(entree); a && b) return *a == *b;
+    // An address matches only itself: "1.2.3" is no suffix of "10.1.2.3".
+    if (const auto a = adresse_ip(hote)) {
+        const auto b = adresse_ip(entree);
+        return b && *a == *b;
+    }
     if (egal_sans_casse(hote, entree)) return true;
     return hote.size() > entree.size() && hote[hote.size() - entree.size() - 1] == '.' &&
            finit_par_sans_casse(hote, entree);
@@ -149,7 +153,8 @@ Mandataire lire_mandataire(const std::string& nom, const std::string& valeur) {
     if (a.schema != "http")
         illisible("seuls les mandataires http:// sont pris en charge (pas « " +
                   a.schema.value_or("") + " »)");
-    std::string_view reseau = a.reseau.value_or("");
+    const std::string autorite = a.reseau.value_or("");
+    std::string_view reseau = autorite;
     Mandataire m;
     if (const auto at = reseau.rfind('@'); at != std::string_view::npos) {
         const auto identite = reseau.substr(0, at);

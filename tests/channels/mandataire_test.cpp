@@ -136,10 +136,12 @@ TEST(Mandataire, IdentifiantsEnvoyesAuMandataireSeulementEtJamaisMontres) {
 
 // ------------------------------------------------- through a real proxy
 
+using Env = std::map<std::string, std::string>;
+
 // The variables of this process for one test; restored afterwards.
 class Variables {
   public:
-    Variables(std::map<std::string, std::string> valeurs) {
+    explicit Variables(const Env& valeurs) {
         for (const char* nom : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY",
                                 "HTTPS_PROXY", "NO_PROXY"}) {
             if (const char* v = std::getenv(nom)) avant_[nom] = v;
@@ -199,7 +201,7 @@ class AvecMandataire : public testing::Test {
 TEST_F(AvecMandataire, HttpParTinyproxyEtBoucleEnDirect) {
     Tinyproxy t;
     Origine o({{"/x", {envoyer(OK)}}});
-    const Variables v({{"http_proxy", t.adresse()}});
+    const Variables v(Env{{"http_proxy", t.adresse()}});
     auto r = ouvrir("http://origine.test:" + std::to_string(o.port()) + "/x", false, COURT);
     EXPECT_EQ(r.lire_tout(), "ok");
     EXPECT_NE(t.journal().find("GET http://origine.test:" + std::to_string(o.port()) + "/x"),
@@ -215,7 +217,7 @@ TEST_F(AvecMandataire, HttpsParTunnelAvecLeCertificatDeLOrigine) {
     Tinyproxy t;
     Origine bon({{"/x", {envoyer(OK)}}}, c.ailleurs, c.ailleurs_cle);
     Origine autre({{"/x", {envoyer(OK)}}}, c.localhost, c.localhost_cle);
-    const Variables v({{"https_proxy", t.adresse()}, {"http_proxy", "http://127.0.0.1:1"}});
+    const Variables v(Env{{"https_proxy", t.adresse()}, {"http_proxy", "http://127.0.0.1:1"}});
     auto r = ouvrir("https://ailleurs.test:" + std::to_string(bon.port()) + "/x", false, COURT);
     EXPECT_EQ(r.lire_tout(), "ok");
     EXPECT_NE(t.journal().find("CONNECT ailleurs.test:" + std::to_string(bon.port())),
@@ -242,7 +244,7 @@ TEST_F(AvecMandataire, ListeDesChainesParTinyproxy) {
     essai::remplacer_sources_playlist(SourcesPlaylist{
         "https://ailleurs.test:" + std::to_string(o.port()) + "/liste.m3u8",
         dossier / "playlist.m3u8", dossier / "instantane.m3u8", COURT});
-    const Variables v({{"https_proxy", t.adresse()}});
+    const Variables v(Env{{"https_proxy", t.adresse()}});
     const auto p = playlist();
     essai::remplacer_sources_playlist(std::nullopt);
     EXPECT_EQ(p.liste, corps);
@@ -270,7 +272,7 @@ TEST_F(AvecMandataire, MandataireInjoignableOuQuiVeutDesIdentifiants) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.variable + " " + c.url);
-        const Variables v({{c.variable, c.valeur}});
+        const Variables v(Env{{c.variable, c.valeur}});
         try {
             ouvrir(c.url, true, COURT);
             ADD_FAILURE() << "pas d'échec";
