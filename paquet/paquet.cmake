@@ -50,12 +50,12 @@ else()
   install(FILES ${CMAKE_SOURCE_DIR}/www/icone.svg
           DESTINATION share/icons/hicolor/scalable/apps RENAME kova-iptv.svg)
 
-  # What Debian asks of every package: its copyright and changelog.
+  # What Debian asks of every package: its copyright, changelog and manual page.
   configure_file(${CMAKE_SOURCE_DIR}/paquet/changelog.in ${CMAKE_BINARY_DIR}/paquet/changelog @ONLY)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/paquet/changelog.gz
-    COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/paquet/changelog
-    DEPENDS ${CMAKE_BINARY_DIR}/paquet/changelog)
-  add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/paquet/changelog.gz)
+  execute_process(COMMAND gzip -9nfk ${CMAKE_BINARY_DIR}/paquet/changelog COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/paquet/kova-iptv.1
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/paquet/kova-iptv.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${CMAKE_BINARY_DIR}/paquet/kova-iptv.1.gz DESTINATION share/man/man1)
   install(FILES ${CMAKE_SOURCE_DIR}/paquet/copyright ${CMAKE_BINARY_DIR}/paquet/changelog.gz
           DESTINATION share/doc/kova-iptv)
 

@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include "channels/amont.hpp"
 #include "channels/playlist.hpp"
+#include "support/mandataires.hpp"
 #include "support/pairs.hpp"
-#include "support/processus.hpp"
 
 namespace kova {
 namespace {
@@ -136,72 +134,15 @@ TEST(Mandataire, IdentifiantsEnvoyesAuMandataireSeulementEtJamaisMontres) {
 
 // ------------------------------------------------- through a real proxy
 
-using Env = std::map<std::string, std::string>;
-
-// The variables of this process for one test; restored afterwards.
-class Variables {
-  public:
-    explicit Variables(const Env& valeurs) {
-        for (const char* nom : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY",
-                                "HTTPS_PROXY", "NO_PROXY"}) {
-            if (const char* v = std::getenv(nom)) avant_[nom] = v;
-            unsetenv(nom);
-        }
-        for (const auto& [nom, valeur] : valeurs) setenv(nom.c_str(), valeur.c_str(), 1);
-    }
-    ~Variables() {
-        for (const char* nom : {"http_proxy", "https_proxy", "no_proxy"}) unsetenv(nom);
-        for (const auto& [nom, valeur] : avant_) setenv(nom.c_str(), valeur.c_str(), 1);
-    }
-
-  private:
-    std::map<std::string, std::string> avant_;
-};
-
-// tinyproxy on loopback, in a mount namespace of its own where the test's
-// names (ailleurs.test, origine.test) stand for 127.0.0.1: we never proxy
-// loopback addresses, so the origins must be asked for by name.
-class Tinyproxy {
-  public:
-    Tinyproxy() : dossier_(essai::dossier_temporaire()), port_(essai::port_inutilise()) {
-        std::ofstream(dossier_ / "hosts") << "127.0.0.1 localhost ailleurs.test origine.test\n";
-        std::ofstream(dossier_ / "tinyproxy.conf")
-            << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
-            << "MaxClients 20\n";
-        const auto script = "mount --bind '" + (dossier_ / "hosts").string() +
-                            "' /etc/hosts && exec tinyproxy -d -c '" +
-                            (dossier_ / "tinyproxy.conf").string() + "'";
-        p_ = std::make_unique<essai::Processus>("/usr/bin/unshare",
-                                                std::vector<std::string>{"-m", "sh", "-c", script},
-                                                std::map<std::string, std::string>{}, dossier_,
-                                                "tinyproxy");
-        if (!p_->attendre_sortie("Accepting connections", 10s))
-            throw std::runtime_error("tinyproxy ne démarre pas (root et unshare requis) : " +
-                                     p_->sortie() + p_->erreur());
-    }
-    ~Tinyproxy() {
-        p_.reset();
-        std::error_code ec;
-        fs::remove_all(dossier_, ec);
-    }
-    std::string adresse() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string journal() const { return p_->sortie(); }
-
-  private:
-    fs::path dossier_;
-    int port_;
-    std::unique_ptr<essai::Processus> p_;
-};
-
 class AvecMandataire : public testing::Test {
   protected:
     static void SetUpTestSuite() { essai::certificats(); }  // before any TLS configuration
 };
 
 TEST_F(AvecMandataire, HttpParTinyproxyEtBoucleEnDirect) {
-    Tinyproxy t;
+    essai::Tinyproxy t;
     Origine o({{"/x", {envoyer(OK)}}});
-    const Variables v(Env{{"http_proxy", t.adresse()}});
+    const essai::Variables v(essai::Env{{"http_proxy", t.adresse()}});
     auto r = ouvrir("http://origine.test:" + std::to_string(o.port()) + "/x", false, COURT);
     EXPECT_EQ(r.lire_tout(), "ok");
     EXPECT_NE(t.journal().find("GET http://origine.test:" + std::to_string(o.port()) + "/x"),
@@ -214,10 +155,10 @@ TEST_F(AvecMandataire, HttpParTinyproxyEtBoucleEnDirect) {
 
 TEST_F(AvecMandataire, HttpsParTunnelAvecLeCertificatDeLOrigine) {
     const auto& c = essai::certificats();
-    Tinyproxy t;
+    essai::Tinyproxy t;
     Origine bon({{"/x", {envoyer(OK)}}}, c.ailleurs, c.ailleurs_cle);
     Origine autre({{"/x", {envoyer(OK)}}}, c.localhost, c.localhost_cle);
-    const Variables v(Env{{"https_proxy", t.adresse()}, {"http_proxy", "http://127.0.0.1:1"}});
+    const essai::Variables v(essai::Env{{"https_proxy", t.adresse()}, {"http_proxy", "http://127.0.0.1:1"}});
     auto r = ouvrir("https://ailleurs.test:" + std::to_string(bon.port()) + "/x", false, COURT);
     EXPECT_EQ(r.lire_tout(), "ok");
     EXPECT_NE(t.journal().find("CONNECT ailleurs.test:" + std::to_string(bon.port())),
@@ -235,7 +176,7 @@ TEST_F(AvecMandataire, HttpsParTunnelAvecLeCertificatDeLOrigine) {
 
 TEST_F(AvecMandataire, ListeDesChainesParTinyproxy) {
     const auto& c = essai::certificats();
-    Tinyproxy t;
+    essai::Tinyproxy t;
     const std::string corps = "#EXTM3U\n#EXTINF:-1,Par le mandataire\nhttp://a/b.m3u8\n";
     Origine o({{"/liste.m3u8", {envoyer("HTTP/1.1 200 OK\r\nContent-Length: " +
                                         std::to_string(corps.size()) + "\r\n\r\n" + corps)}}},
@@ -244,7 +185,7 @@ TEST_F(AvecMandataire, ListeDesChainesParTinyproxy) {
     essai::remplacer_sources_playlist(SourcesPlaylist{
         "https://ailleurs.test:" + std::to_string(o.port()) + "/liste.m3u8",
         dossier / "playlist.m3u8", dossier / "instantane.m3u8", COURT});
-    const Variables v(Env{{"https_proxy", t.adresse()}});
+    const essai::Variables v(essai::Env{{"https_proxy", t.adresse()}});
     const auto p = playlist();
     essai::remplacer_sources_playlist(std::nullopt);
     EXPECT_EQ(p.liste, corps);
@@ -272,7 +213,7 @@ TEST_F(AvecMandataire, MandataireInjoignableOuQuiVeutDesIdentifiants) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.variable + " " + c.url);
-        const Variables v(Env{{c.variable, c.valeur}});
+        const essai::Variables v(essai::Env{{c.variable, c.valeur}});
         try {
             ouvrir(c.url, true, COURT);
             ADD_FAILURE() << "pas d'échec";
