@@ -129,7 +129,7 @@ void Connexion::connecter(const RequeteAmont& a, ssl::context* contexte,
 }
 
 void Connexion::joindre(const std::string& hote, const std::string& port, const char* de,
-                        const char* a) {
+                        const char* vers) {
     tcp::resolver resolveur(io_);
     boost::system::error_code ec;
     // Resolution is not bounded: the system's resolver has its own limits.
@@ -154,7 +154,7 @@ void Connexion::joindre(const std::string& hote, const std::string& port, const 
     }
     if (!connecte) {
         const auto texte =
-            std::string("Connexion impossible") + a + hote + ":" + port + " (" + derniere + ")";
+            std::string("Connexion impossible") + vers + hote + ":" + port + " (" + derniere + ")";
         // The last address's failure is the one told, time-out included.
         if (expire) echec_delai(texte);
         echec(texte);

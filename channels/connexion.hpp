@@ -48,8 +48,9 @@ class Connexion {
   private:
     static constexpr std::size_t TAILLE_LECTURE = 64 * 1024;
 
-    // `de` and `a` name what is reached in the messages (" d'hôte", " à ").
-    void joindre(const std::string& hote, const std::string& port, const char* de, const char* a);
+    // `de` and `vers` name what is reached in the messages (" d'hôte", " à ").
+    void joindre(const std::string& hote, const std::string& port, const char* de,
+                 const char* vers);
     void securiser(const RequeteAmont& a, boost::asio::ssl::context& contexte);
     // Runs the pending operation for at most `delai_`; false on expiry.
     bool executer();

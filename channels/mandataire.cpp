@@ -210,7 +210,7 @@ std::optional<Mandataire> mandataire_pour(const RequeteAmont& a, const LireVaria
 
 std::string texte_requete_mandataire(const RequeteAmont& a, const Mandataire& m) {
     RequeteAmont absolue = a;
-    absolue.cible = (a.https ? "https://" : "http://") + a.hote_entete + a.cible;
+    absolue.cible = "http://" + a.hote_entete + a.cible;
     auto texte = texte_requete(absolue);
     if (!m.autorisation.empty())
         texte.insert(texte.size() - 2, "Proxy-Authorization: " + m.autorisation + "\r\n");

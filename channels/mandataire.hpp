@@ -42,7 +42,7 @@ std::optional<Mandataire> mandataire_pour(const RequeteAmont& a, const LireVaria
 // "[v6]:port"). Case is ignored.
 bool hors_mandataire(std::string_view hote, std::string_view port, std::string_view liste);
 
-// The request for `a` as sent to an http proxy: the whole address as target,
+// The request for http address `a` as sent to a proxy: the whole address as target,
 // then the proxy's credentials when it has some.
 std::string texte_requete_mandataire(const RequeteAmont& a, const Mandataire& m);
 
