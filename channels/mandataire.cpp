@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <boost/asio/ip/address.hpp>
 
-#include "channels/amont.hpp"
 #include "channels/connexion.hpp"
 #include "text/adresse.hpp"
 #include "text/blancs.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "channels/amont.hpp"
+#include "channels/echec_amont.hpp"
 #include "channels/requete_amont.hpp"
 
 namespace kova {
