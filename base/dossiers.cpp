@@ -79,7 +79,12 @@ fs::path dossier_www(const fs::path& programme) {
     std::error_code erreur;
     fs::path reel = fs::canonical(programme, erreur);
     if (erreur) reel = fs::absolute(programme, erreur);
-    return reel.parent_path() / "www";
+    const auto dossier = reel.parent_path();
+    // A macOS bundle keeps its program in Contents/MacOS, its data in
+    // Contents/Resources.
+    if (dossier.filename() == "MacOS" && dossier.parent_path().filename() == "Contents")
+        return dossier.parent_path() / "Resources" / "www";
+    return dossier / "www";
 }
 
 fs::path dossier_www() {

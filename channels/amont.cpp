@@ -5,7 +5,9 @@
 #include <map>
 #include <utility>
 
+#include "base/systeme.hpp"
 #include "channels/connexion.hpp"
+#include "channels/mandataire.hpp"
 #include "channels/requete_amont.hpp"
 #include "channels/tls.hpp"
 #include "text/adresse.hpp"
@@ -323,13 +325,18 @@ ReponseAmont chercher_chaine(const std::string& depart, bool tolerante,
     std::map<std::string, int> visites;
     for (;;) {
         const auto a = preparer_requete(url);
+        const auto mandataire = mandataire_pour(a, systeme::variable);
+        const auto* m = mandataire ? &*mandataire : nullptr;
         auto connexion = std::make_unique<Connexion>(delai);
         if (port_propre) connexion->interdire_boucle(port_propre);
         // The TLS configurations are only touched when https needs them.
-        connexion->connecter(a, !a.https ? nullptr : tolerante ? &TLS_TOLERANT() : &TLS());
-        connexion->envoyer(texte_requete(a));
+        connexion->connecter(a, !a.https ? nullptr : tolerante ? &TLS_TOLERANT() : &TLS(), m);
+        // Plain http goes to the proxy itself; https is tunnelled to the origin.
+        const bool relaye = m && !a.https;
+        connexion->envoyer(relaye ? texte_requete_mandataire(a, *m) : texte_requete(a));
         std::string tampon;
         auto tete = lire_tete(*connexion, tampon);
+        if (relaye && tete.statut == 407) throw refus_identification(*m);
 
         auto etat = std::make_unique<ReponseAmont::Etat>();
         etat->adresse = url;

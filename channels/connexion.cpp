@@ -11,6 +11,7 @@
 
 #include "base/erreurs.hpp"
 #include "channels/echec_amont.hpp"
+#include "channels/mandataire.hpp"
 #include "text/adresse.hpp"
 
 namespace kova {
@@ -124,12 +125,24 @@ Connexion::Connexion(std::chrono::milliseconds delai) : socket_(io_), delai_(del
 
 Connexion::~Connexion() = default;
 
-void Connexion::connecter(const RequeteAmont& a, ssl::context* contexte) {
+void Connexion::connecter(const RequeteAmont& a, ssl::context* contexte,
+                          const Mandataire* mandataire) {
+    if (mandataire) {
+        joindre(mandataire->hote, mandataire->port, " du mandataire", " au mandataire ");
+        if (a.https) ouvrir_tunnel(*this, a, *mandataire);
+    } else {
+        joindre(a.hote, a.port, " d'hôte", " à ");
+    }
+    if (contexte) securiser(a, *contexte);
+}
+
+void Connexion::joindre(const std::string& hote, const std::string& port, const char* de,
+                        const char* vers) {
     tcp::resolver resolveur(io_);
     boost::system::error_code ec;
     // Resolution is not bounded: the system's resolver has its own limits.
-    const auto adresses = resolveur.resolve(a.hote, a.port, ec);
-    if (ec) echec("Nom d'hôte introuvable : " + a.hote + " (" + texte_reseau(ec) + ")");
+    const auto adresses = resolveur.resolve(hote, port, ec);
+    if (ec) echec(std::string("Nom") + de + " introuvable : " + hote + " (" + texte_reseau(ec) + ")");
     // Checked before any connection: one of the addresses may be ours.
     for (const auto& entree : adresses)
         if (port_interdit_ && entree.endpoint().port() == port_interdit_ &&
@@ -154,14 +167,15 @@ void Connexion::connecter(const RequeteAmont& a, ssl::context* contexte) {
     }
     if (!connecte) {
         const auto texte =
-            "Connexion impossible à " + a.hote + ":" + a.port + " (" + derniere + ")";
+            std::string("Connexion impossible") + vers + hote + ":" + port + " (" + derniere + ")";
         // The last address's failure is the one told, time-out included.
         if (expire) echec_delai(texte);
         echec(texte);
     }
-    if (!contexte) return;
+}
 
-    tls_ = std::make_unique<ssl::stream<tcp::socket&>>(socket_, *contexte);
+void Connexion::securiser(const RequeteAmont& a, ssl::context& contexte) {
+    tls_ = std::make_unique<ssl::stream<tcp::socket&>>(socket_, contexte);
     SSL* s = tls_->native_handle();
     // An IPv6 zone only picks the interface; the certificate names the
     // address without it, and OpenSSL refuses the zone. (Only an IPv6
@@ -170,7 +184,7 @@ void Connexion::connecter(const RequeteAmont& a, ssl::context* contexte) {
     const std::string ip = v6 ? a.hote.substr(0, a.hote.find('%')) : a.hote;
     const bool nom = !est_ipv4(ip) && !est_ipv6(ip);
     if (nom) SSL_set_tlsext_host_name(s, a.hote.c_str());  // SNI: host names only
-    if (SSL_CTX_get_verify_mode(contexte->native_handle()) != SSL_VERIFY_NONE) {
+    if (SSL_CTX_get_verify_mode(contexte.native_handle()) != SSL_VERIFY_NONE) {
         // Without the identity set, any trusted certificate would pass.
         const int pris = nom ? SSL_set1_host(s, a.hote.c_str())
                              : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), ip.c_str());

@@ -20,6 +20,8 @@
 
 namespace kova {
 
+struct Mandataire;
+
 class Connexion {
   public:
     explicit Connexion(std::chrono::milliseconds delai);
@@ -31,9 +33,11 @@ class Connexion {
     // unspecified one, which reaches it too) on `port` is refused: the
     // program's own listening socket.
     void interdire_boucle(std::uint16_t port) { port_interdit_ = port; }
-    // Resolves, connects to the first address that answers, then, with a
+    // Resolves, connects to the first address that answers (the proxy's when
+    // there is one, then a tunnel through it for https), then, with a
     // `contexte`, sets up TLS with the host's identity checked.
-    void connecter(const RequeteAmont& a, boost::asio::ssl::context* contexte);
+    void connecter(const RequeteAmont& a, boost::asio::ssl::context* contexte,
+                   const Mandataire* mandataire = nullptr);
     void envoyer(const std::string& octets);
     // Appends what arrives (one wait) to `tampon`; false at the end of the stream.
     bool recevoir(std::string& tampon);
@@ -53,6 +57,10 @@ class Connexion {
   private:
     static constexpr std::size_t TAILLE_LECTURE = 64 * 1024;
 
+    // `de` and `vers` name what is reached in the messages (" d'hôte", " à ").
+    void joindre(const std::string& hote, const std::string& port, const char* de,
+                 const char* vers);
+    void securiser(const RequeteAmont& a, boost::asio::ssl::context& contexte);
     // Runs the pending operation for at most `delai_`; false on expiry.
     bool executer();
 

@@ -2,9 +2,9 @@
 # Installs what is missing, builds, then runs every test: the unit,
 # integration and black-box tests, the same again built with
 # AddressSanitizer + UndefinedBehaviorSanitizer and with ThreadSanitizer,
-# then each fuzzer for a short fixed time.
+# then the browser tests, the packages, and each fuzzer for a short fixed time.
 source "$(dirname "${BASH_SOURCE[0]}")/commun.sh"
-installer_paquets
+installer_paquets tests
 construire -DKOVA_TESTS=ON -DKOVA_BENCH=ON
 "$RACINE/scripts/verifier_windows.sh"
 
@@ -42,5 +42,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   tests_du_dossier build-tsan -E '^(fenetre|Descripteurs\..*)$'
 echo "== Navigateur =="
 scripts/navigateur.sh
+echo "== Paquets =="
+scripts/paquet.sh
 echo "== Fuzzing =="
 ctest --test-dir build-fuzz --output-on-failure --no-tests=error

@@ -1,11 +1,14 @@
 #include "window/affichage.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "window/icone.hpp"
 
 namespace kova {
 
@@ -37,6 +40,9 @@ namespace {
 void ouvrir_affichage() {
     Fl::fatal = fatal_leve;
     ouvrir_affichage_systeme();
+    poser_icone_fenetres();
+    // The menus tie our windows to kova-iptv.desktop by this class.
+    Fl_Window::default_xclass("kova-iptv");
 }
 
 }  // namespace kova

@@ -88,6 +88,17 @@ TEST(Dossiers, WwwAcoteDuProgrammeLiensResolus) {
     fs::create_symlink(racine / "installe" / "kova-iptv", racine / "bin" / "kova-iptv");
     EXPECT_EQ(dossier_www(racine / "bin" / "kova-iptv"),
               fs::canonical(racine / "installe") / "www");
+    // The installed layout: bin/kova-iptv -> ../lib/kova-iptv/kova-iptv.
+    fs::create_directories(racine / "usr" / "lib" / "kova-iptv");
+    std::ofstream(racine / "usr" / "lib" / "kova-iptv" / "kova-iptv") << "";
+    fs::create_directories(racine / "usr" / "bin");
+    fs::create_symlink("../lib/kova-iptv/kova-iptv", racine / "usr" / "bin" / "kova-iptv");
+    EXPECT_EQ(dossier_www(racine / "usr" / "bin" / "kova-iptv"),
+              fs::canonical(racine / "usr" / "lib" / "kova-iptv") / "www");
+    // A macOS bundle: its resources, beside the program's folder.
+    EXPECT_EQ(dossier_www("/Applications/KOVA IPTV.app/Contents/MacOS/kova-iptv"),
+              "/Applications/KOVA IPTV.app/Contents/Resources/www");
+    EXPECT_EQ(dossier_www("/opt/MacOS/kova-iptv"), "/opt/MacOS/www");
 
     // The running test program: its own folder, whether "www" exists or not.
     EXPECT_EQ(dossier_www(), fs::canonical("/proc/self/exe").parent_path() / "www");

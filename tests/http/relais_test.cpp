@@ -23,6 +23,7 @@
 #include "http/serveur.hpp"
 #include "support/client.hpp"
 #include "support/essai.hpp"
+#include "support/mandataires.hpp"
 #include "support/pairs.hpp"
 
 namespace kova {
@@ -216,6 +217,29 @@ TEST_F(RelaisTest, EchecsALOuverture_502DecritEtJournalise) {
         EXPECT_NE(journal.find(" INFO relais " + adresse + " : " + corps + "\n"), std::string::npos)
             << journal;
     }
+}
+
+TEST_F(RelaisTest, ParUnMandataire) {
+    essai::Tinyproxy t;
+    Origine o({{"/flux", {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nimage")}}});
+    const std::string adresse = "http://origine.test:" + std::to_string(o.port()) + "/flux";
+    {
+        const essai::Variables v(essai::Env{{"http_proxy", t.adresse()}});
+        Client c(port());
+        c.get(p(adresse));
+        const auto [tete, corps] = c.reponse();
+        EXPECT_TRUE(tete.starts_with("HTTP/1.1 200 ")) << tete;
+        EXPECT_EQ(corps, "image");
+        EXPECT_NE(t.journal().find("GET " + adresse), std::string::npos) << t.journal();
+    }
+    // A proxy out of reach: the relay's 502, told in French.
+    const essai::Variables v(essai::Env{{"http_proxy", "http://127.0.0.1:1"}});
+    Client c(port());
+    c.get(p(adresse));
+    const auto [tete, corps] = c.reponse();
+    EXPECT_TRUE(tete.starts_with("HTTP/1.1 502 ")) << tete;
+    EXPECT_NE(corps.find("Connexion impossible au mandataire 127.0.0.1:1"), std::string::npos)
+        << corps;
 }
 
 // ------------------------------------------------------------ pass-through

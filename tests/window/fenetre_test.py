@@ -270,7 +270,11 @@ class Fenetre(unittest.TestCase):
         port = port_libre()
         p = self.lancer("--port", str(port))
         fenetre = self.une_fenetre()
-        self.assertIn('WM_NAME(STRING) = "KOVA IPTV"', sortie("xprop", "-id", str(fenetre)))
+        proprietes = sortie("xprop", "-id", str(fenetre))
+        self.assertIn('WM_NAME(STRING) = "KOVA IPTV"', proprietes)
+        # The program's icon, and the class that ties it to its menu entry.
+        self.assertIn("Icon (48 x 48)", proprietes)
+        self.assertIn('WM_CLASS(STRING) = "kova-iptv"', proprietes)
         _, _, largeur, hauteur = geometrie(fenetre)
         # Fixed size: the window manager is told the only size there is.
         indices = sortie("xprop", "-id", str(fenetre), "WM_NORMAL_HINTS")
