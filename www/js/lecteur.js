@@ -436,7 +436,7 @@ export class Lecteur {
         // A segment the server does not have: skip it, as hls.js does inside
         // a live window, and go on from where the picture is.
         hls.streamController?.fragmentTracker?.addAsGap(d.frag);
-        hls.startLoad(-1);
+        hls.startLoad(d.frag.start + d.frag.duration, true);
         return;
       }
       if (d.type === Hls.ErrorTypes.NETWORK_ERROR || segment) {
@@ -631,6 +631,21 @@ export class Lecteur {
     }
   }
 
+  // Frozen before a hole in what is buffered (a segment skipped, a stream
+  // that jumped): go on from the next buffered picture.
+  _sauter_trou() {
+    const v = this.video;
+    const b = v.buffered;
+    const t = v.currentTime;
+    for (let i = 0; i < b.length; i++) {
+      if (b.end(i) > t + 0.5 && b.start(i) <= t + 0.1) return;
+      if (b.start(i) > t + 0.1) {
+        v.currentTime = b.start(i) + 0.05;
+        return;
+      }
+    }
+  }
+
   _surveiller() {
     if (!this.chaine || this.etat === 'erreur' || this.etat === 'arret' || this.etat === 'impossible') return;
     const maintenant = performance.now();
@@ -659,6 +674,7 @@ export class Lecteur {
     if (this.etat === 'lecture' && gele > this.delais.gel) {
       this._changer('attente', { reconnexion: this.en_panne() });
     }
+    if (this.etat === 'attente') this._sauter_trou();
     // Frozen with nothing in flight (no retry pending, no error from the
     // engine): start again, as after a network failure.
     const attendu = this.etat === 'chargement' ? this.delais.demarrage : this.delais.blocage;
