@@ -156,6 +156,7 @@ export class Lecteur {
     this.a_joue = false; // frames have moved since the click
     this.essais = 0; // reconnections since the last frame
     this.panne_depuis = 0;
+    this.incident = -Infinity; // last network error that the engine retries itself
     this.raison = null; // what the screen says if the outage lasts
     this.recuperations = 0; // decoding failures, apart from network ones
     this.temps_recuperation = 0;
@@ -167,8 +168,10 @@ export class Lecteur {
     this.radio = false;
   }
 
+  // Reconnecting, or the engine's own retries under way: the frozen picture
+  // says « Reconnexion… » rather than « Chargement… ».
   en_panne() {
-    return !!this.panne_depuis;
+    return !!this.panne_depuis || performance.now() - this.incident < 10000;
   }
 
   jouer(chaine) {
@@ -413,7 +416,11 @@ export class Lecteur {
     hls.on(Hls.Events.AUDIO_TRACKS_UPDATED, () => this.signaler('pistes', {}));
     hls.on(Hls.Events.LEVEL_SWITCHED, () => this.signaler('pistes', {}));
     hls.on(Hls.Events.ERROR, (_, d) => {
-      if (jeton !== this.jeton || !d.fatal) return;
+      if (jeton !== this.jeton) return;
+      if (!d.fatal) {
+        if (d.type === Hls.ErrorTypes.NETWORK_ERROR) this.incident = performance.now();
+        return;
+      }
       const D = Hls.ErrorDetails;
       if (d.type === Hls.ErrorTypes.MEDIA_ERROR) {
         return this._recuperer_media(jeton, (n) => {
