@@ -6,7 +6,8 @@
 // The peers, measured in the same run and the same browser: the naive way,
 // one DOM row per channel, filtered by hiding rows; for zapping, hls.js and
 // mpegts.js alone on a bare page, through the same relay.
-// Usage: node bench/lecteur.mjs   (after a build; uses build/kova-iptv)
+// Usage: node bench/lecteur.mjs [zapping]   (after a build; uses build/kova-iptv;
+// "zapping" measures only the zapping)
 import { service, ouvrir_navigateur } from '../tests/browser/support/programme.mjs';
 import { demarrer_direct } from '../tests/browser/support/flux.mjs';
 
@@ -119,17 +120,20 @@ async function zapping(navigateur, url, origine) {
   await page.evaluate(() => {
     const v = document.querySelector('video');
     window.__zaps = [];
-    // The engine lets go of the old stream within the event, so the next
-    // frame after it is the new channel's.
+    // The first frame shown from a new source (each engine attaches its own).
     const noter = (e) => {
       if (e.type === 'keydown' && !e.key.startsWith('Arrow')) return;
-      setTimeout(() => v.requestVideoFrameCallback((image) => window.__zaps.push(image - e.timeStamp)), 0);
+      const ancienne = v.currentSrc;
+      const image = (maintenant) => {
+        if (v.currentSrc && v.currentSrc !== ancienne) window.__zaps.push(maintenant - e.timeStamp);
+        else v.requestVideoFrameCallback(image);
+      };
+      v.requestVideoFrameCallback(image);
     };
     addEventListener('click', noter, true);
     addEventListener('keydown', noter, true);
   });
-  const hls = [];
-  const ts = [];
+  const r = { hls: [], ts: [], hls_touche: [], ts_touche: [] };
   const suivant = async (action, t) => {
     const n = await page.evaluate(() => window.__zaps.length);
     await action();
@@ -137,12 +141,15 @@ async function zapping(navigateur, url, origine) {
     t.push(await page.evaluate(() => window.__zaps.at(-1)));
     await page.waitForTimeout(1500);
   };
+  const cliquer = (nom) => () => page.locator('.ligne', { hasText: nom }).click();
   for (let i = 0; i < ZAPS; i++) {
-    await suivant(() => page.locator('.ligne', { hasText: 'Zap HLS' }).click(), hls);
-    await suivant(() => page.keyboard.press('ArrowDown'), ts);
+    await suivant(cliquer('Zap HLS'), r.hls);
+    await suivant(cliquer('Zap TS'), r.ts);
+    await suivant(() => page.keyboard.press('ArrowUp'), r.hls_touche);
+    await suivant(() => page.keyboard.press('ArrowDown'), r.ts_touche);
   }
   await page.close();
-  return { hls, ts };
+  return r;
 }
 
 // The peer: each library alone on a bare page, with the engine's settings,
@@ -192,30 +199,33 @@ const programme = await service();
 const navigateur = await ouvrir_navigateur();
 const origine = await demarrer_direct();
 try {
-  const tours = [];
-  for (let i = 0; i < 3; i++) tours.push(await lecteur(navigateur, programme.url, texte));
-  const peer = await naif(navigateur, programme.url, texte);
-  const meilleur = tours.reduce((a, b) => (a.premier < b.premier ? a : b));
-  const f = stats(tours.flatMap((t) => t.frappes));
-  const fp = stats(peer.frappes);
-  const longue = Math.max(0, ...tours.flatMap((t) => t.longues));
-  console.log(`Lecteur, liste de ${N.toLocaleString('fr-FR')} chaînes (${(texte.length / 1e6).toFixed(1)} Mo), chromium sans tête`);
-  console.log(`  premier écran après l'arrivée de la liste : ${tours.map((t) => ms(t.premier)).join(', ')} (meilleur ${ms(meilleur.premier)} ; objectif 300 ms) ; ${meilleur.lignes} lignes dans la page`);
-  console.log(`  frappe dans la recherche : médiane ${ms(f.mediane)}, p95 ${ms(f.p95)}, max ${ms(f.max)} sur ${tours.flatMap((t) => t.frappes).length} frappes (objectif 50 ms)`);
-  console.log(`  plus longue tâche du fil principal après l'arrivée de la liste (recherche comprise) : ${ms(longue)}`);
-  console.log(`Pair naïf (une ligne du DOM par chaîne, même lecteur M3U) :`);
-  console.log(`  premier écran : ${ms(peer.premier)} ; frappe : médiane ${ms(fp.mediane)}, p95 ${ms(fp.p95)}, max ${ms(fp.max)}`);
-  console.log(`Rapports (pair / lecteur) : premier écran ×${(peer.premier / meilleur.premier).toFixed(1)}, frappe médiane ×${(fp.mediane / f.mediane).toFixed(1)}`);
+  if (process.argv[2] !== 'zapping') {
+    const tours = [];
+    for (let i = 0; i < 3; i++) tours.push(await lecteur(navigateur, programme.url, texte));
+    const peer = await naif(navigateur, programme.url, texte);
+    const meilleur = tours.reduce((a, b) => (a.premier < b.premier ? a : b));
+    const f = stats(tours.flatMap((t) => t.frappes));
+    const fp = stats(peer.frappes);
+    const longue = Math.max(0, ...tours.flatMap((t) => t.longues));
+    console.log(`Lecteur, liste de ${N.toLocaleString('fr-FR')} chaînes (${(texte.length / 1e6).toFixed(1)} Mo), chromium sans tête`);
+    console.log(`  premier écran après l'arrivée de la liste : ${tours.map((t) => ms(t.premier)).join(', ')} (meilleur ${ms(meilleur.premier)} ; objectif 300 ms) ; ${meilleur.lignes} lignes dans la page`);
+    console.log(`  frappe dans la recherche : médiane ${ms(f.mediane)}, p95 ${ms(f.p95)}, max ${ms(f.max)} sur ${tours.flatMap((t) => t.frappes).length} frappes (objectif 50 ms)`);
+    console.log(`  plus longue tâche du fil principal après l'arrivée de la liste (recherche comprise) : ${ms(longue)}`);
+    console.log(`Pair naïf (une ligne du DOM par chaîne, même lecteur M3U) :`);
+    console.log(`  premier écran : ${ms(peer.premier)} ; frappe : médiane ${ms(fp.mediane)}, p95 ${ms(fp.p95)}, max ${ms(fp.max)}`);
+    console.log(`Rapports (pair / lecteur) : premier écran ×${(peer.premier / meilleur.premier).toFixed(1)}, frappe médiane ×${(fp.mediane / f.mediane).toFixed(1)}`);
+  }
   const z = await zapping(navigateur, programme.url, origine);
   const zn = await zapping_nu(navigateur, programme.url, origine);
-  const ligne = (nom, a, b) => {
+  const ligne = (nom, a, touche, b) => {
     const sa = stats(a);
+    const st = stats(touche);
     const sb = stats(b);
-    console.log(`  ${nom} : médiane ${ms(sa.mediane)}, max ${ms(sa.max)} (objectif 1 s) ; bibliothèque seule ${ms(sb.mediane)} ; rapport ×${(sa.mediane / sb.mediane).toFixed(2)}`);
+    console.log(`  ${nom} : clic médiane ${ms(sa.mediane)}, max ${ms(sa.max)} ; touche médiane ${ms(st.mediane)} (objectif 1 s) ; bibliothèque seule ${ms(sb.mediane)} ; rapport clic ×${(sa.mediane / sb.mediane).toFixed(2)}`);
   };
-  console.log(`Zapping, du clic ou de la touche à la première image (${ZAPS} fois chacun, origine locale, par le relais) :`);
-  ligne('HLS en direct (hls.js)', z.hls, zn.hls);
-  ligne('MPEG-TS brut (mpegts.js)', z.ts, zn.ts);
+  console.log(`Zapping, du clic ou de la touche (↑/↓, dont 350 ms d'attente d'une autre touche) à la première image (${ZAPS} fois chacun, origine locale, par le relais) :`);
+  ligne('HLS en direct (hls.js)', z.hls, z.hls_touche, zn.hls);
+  ligne('MPEG-TS brut (mpegts.js)', z.ts, z.ts_touche, zn.ts);
 } finally {
   origine.arreter();
   await navigateur.close();

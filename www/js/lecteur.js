@@ -347,7 +347,10 @@ export class Lecteur {
     if (!statut || statut === 502) {
       const s = await sonder(chemin);
       if (jeton !== this.jeton) return;
-      if (s.statut >= 200 && s.statut < 300 && !this.a_joue) return this._echec(jeton, ERREURS.format);
+      // The channel's own address answers, yet nothing played: not a stream
+      // this browser can read.
+      const principale = chemin.endsWith(via_relais(this.chaine.url));
+      if (s.statut >= 200 && s.statut < 300 && principale && !this.a_joue) return this._echec(jeton, ERREURS.format);
       if (s.statut >= 400) {
         statut = s.statut;
         detail = s.detail;
