@@ -23,6 +23,7 @@ before(async () => {
     ['Adresse fermée', `http://127.0.0.1:${port_ferme}/liste.m3u8`],
     ['Radio du test', o + 'radio/liste.m3u8'],
     ['Direct brut', o + 'brut/direct.ts'],
+    ['Flux sans nom de type', o + 'brut/flux'],
   ];
   const liste = ['#EXTM3U', ...chaines.flatMap(([nom, url], i) => [`#EXTINF:-1 tvg-chno="${i + 1}" group-title="Essais",${nom}`, url])];
   await page.route('**/api/playlist', (r) => r.fulfill({
@@ -163,13 +164,22 @@ const SCENARIOS = [
   },
   {
     nom: 'Direct brut',
-    // Raw MPEG-TS sent at the pace of the picture, through mpegts.js.
+    // Raw MPEG-TS sent at the pace of the picture, through mpegts.js; the
+    // same without a telling address or type is known by its first bytes.
     async verifier() {
       await avance_au_dela(2);
       assert.ok(await page.evaluate(() => document.querySelector('video').videoWidth) > 0);
       await badge_direct().waitFor();
       assert.equal(await page.locator('.radio').isVisible(), false);
       await capturer(page, 'direct-brut');
+      await jamais_en_erreur(this.nom);
+    },
+  },
+  {
+    nom: 'Flux sans nom de type',
+    async verifier() {
+      await avance_au_dela(2);
+      await badge_direct().waitFor();
       await jamais_en_erreur(this.nom);
     },
   },

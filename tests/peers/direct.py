@@ -11,6 +11,7 @@ listens on a free loopback port, prints "port N", then serves:
   /enregistre/liste.m3u8  a recorded list (ENDLIST) whose third segment is 404
   /radio/liste.m3u8     live, audio only (AAC)
   /brut/direct.ts       raw MPEG-TS without length, paced in real time
+  /brut/flux            the same as application/octet-stream, as many servers send it
 
 A live list's clock starts with its first request. A line "panne" on
 standard input closes the listening socket for --panne seconds (or
@@ -111,8 +112,8 @@ class Gestion(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         m = re.fullmatch(r"/(direct|troue|enregistre|radio)/(liste\.m3u8|s(\d+)\.ts)", self.path)
-        if self.path == "/brut/direct.ts":
-            return self.brut()
+        if self.path in ("/brut/direct.ts", "/brut/flux"):
+            return self.brut("video/mp2t" if self.path.endswith(".ts") else "application/octet-stream")
         if not m:
             return self.envoyer(404)
         nom, fichier, sn = m.group(1), m.group(2), m.group(3)
@@ -128,13 +129,13 @@ class Gestion(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(dossier, sous, "s%d.ts" % (sn % SEGMENTS)), "rb") as f:
             self.envoyer(200, f.read(), "video/mp2t")
 
-    def brut(self):
+    def brut(self, type_):
         """Sent as a live encoder would: no length, at the pace of the picture."""
         with open(os.path.join(dossier, "brut.ts"), "rb") as f:
             donnees = f.read()
         debit = len(donnees) / 30.0
         self.send_response(200)
-        self.send_header("Content-Type", "video/mp2t")
+        self.send_header("Content-Type", type_)
         self.end_headers()
         bloc = 188 * 64
         debut = time.monotonic()
