@@ -78,10 +78,19 @@ const SCENARIOS = [
       await jamais_en_erreur(this.nom);
       assert.ok(origine.lignes() > depuis);
 
-      await page.evaluate(() => document.querySelector('video').pause());
+      const t_pause = await page.evaluate(() => {
+        const v = document.querySelector('video');
+        v.pause();
+        return v.currentTime;
+      });
       const retour = page.getByRole('button', { name: 'Revenir au direct' });
       await retour.waitFor({ timeout: 30000 });
       assert.ok(await badge_direct().isHidden());
+      // Timeshift: playing again goes on from the pause, still behind.
+      await page.evaluate(() => document.querySelector('video').play());
+      await avance_au_dela(t_pause + 0.5);
+      assert.ok((await temps()) < t_pause + 3, 'la lecture reprend là où elle s’était arrêtée');
+      assert.ok(await retour.isVisible());
       await capturer(page, 'direct-en-retard');
       await retour.click();
       await badge_direct().waitFor({ timeout: 20000 });
