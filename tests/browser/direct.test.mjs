@@ -7,6 +7,7 @@ import { service, ouvrir_navigateur, capturer, nouvelle_page, port_libre } from 
 import { demarrer_direct } from './support/flux.mjs';
 
 const PANNE = 10; // seconds without the origin: long enough for several retries
+const ABANDON = 20000; // the player's own limit for an outage, shortened here
 
 let programme, navigateur, origine, page, erreurs, port_ferme;
 
@@ -20,12 +21,14 @@ before(async () => {
     ['Direct troué', o + 'troue/liste.m3u8'],
     ['Enregistrement troué', o + 'enregistre/liste.m3u8'],
     ['Direct en panne', o + 'direct/liste.m3u8'],
+    ['Direct en longue panne', o + 'direct/liste.m3u8?longue'],
     ['Adresse fermée', `http://127.0.0.1:${port_ferme}/liste.m3u8`],
     ['Radio du test', o + 'radio/liste.m3u8'],
     ['Direct brut', o + 'brut/direct.ts'],
     ['Flux sans nom de type', o + 'brut/flux'],
   ];
   const liste = ['#EXTM3U', ...chaines.flatMap(([nom, url], i) => [`#EXTINF:-1 tvg-chno="${i + 1}" group-title="Essais",${nom}`, url])];
+  await page.addInitScript((panne) => (window.KOVA_DELAIS = { panne }), ABANDON);
   await page.route('**/api/playlist', (r) => r.fulfill({
     status: 200, body: liste.join('\n') + '\n',
     headers: { 'Content-Type': 'application/vnd.apple.mpegurl', 'X-Provenance': 'cache' },
@@ -142,6 +145,24 @@ const SCENARIOS = [
       t.diagnostic(`image revenue ${Date.now() - retour} ms après le retour de l’origine`);
       assert.equal(await page.evaluate(() => window.kova.etat), 'lecture');
       await jamais_en_erreur(this.nom);
+    },
+  },
+  {
+    nom: 'Direct en longue panne',
+    // An outage longer than the player waits: the French reason and
+    // « Réessayer », which brings the channel back once the origin is.
+    async verifier() {
+      await avance_au_dela(1);
+      const depuis = origine.lignes();
+      origine.panne(ABANDON / 1000 + 10);
+      const alerte = page.locator('#ecran [role=alert]');
+      await alerte.waitFor({ timeout: ABANDON + 30000 });
+      assert.match(await alerte.textContent(), /injoignable.*connexion refusée/s);
+      await capturer(page, 'longue-panne');
+      await origine.vu(/^retour$/, depuis);
+      await alerte.getByRole('button', { name: 'Réessayer' }).click();
+      await avance_au_dela(0.5);
+      assert.equal(await alerte.count(), 0);
     },
   },
   {

@@ -111,7 +111,7 @@ class Gestion(http.server.BaseHTTPRequestHandler):
         self.wfile.write(corps)
 
     def do_GET(self):
-        m = re.fullmatch(r"/(direct|troue|enregistre|radio)/(liste\.m3u8|s(\d+)\.ts)", self.path)
+        m = re.fullmatch(r"/(direct|troue|enregistre|radio)/(liste\.m3u8|s(\d+)\.ts)", self.path.split("?")[0])
         if self.path in ("/brut/direct.ts", "/brut/flux"):
             return self.brut("video/mp2t" if self.path.endswith(".ts") else "application/octet-stream")
         if not m:

@@ -6,7 +6,8 @@
 // reason with a way to retry. The state goes out through one callback.
 import { via_relais, est_relais } from './relais.js';
 
-// Time limits in milliseconds; a Lecteur takes its own through its options.
+// Time limits in milliseconds; a Lecteur takes its own through its options,
+// or from window.KOVA_DELAIS set before the page starts (tests).
 export const DELAIS = {
   gel: 1500, // no new frame for this long while playing: show that it waits
   blocage: 15000, // frozen this long with nothing in flight: start again
@@ -136,7 +137,7 @@ export class Lecteur {
   constructor(video, signaler, delais = {}) {
     this.video = video;
     this.signaler = signaler; // (etat, infos) => void; also 'pistes', 'direct', 'radio'
-    this.delais = { ...DELAIS, ...delais };
+    this.delais = { ...DELAIS, ...globalThis.KOVA_DELAIS, ...delais };
     this.moteur = null; // {genre, hls|dash|mpegts}
     this.chaine = null;
     this.jeton = 0; // stale callbacks of an older stream are ignored
