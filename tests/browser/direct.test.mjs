@@ -154,7 +154,7 @@ const SCENARIOS = [
     async verifier() {
       await avance_au_dela(1);
       const depuis = origine.lignes();
-      origine.panne(ABANDON / 1000 + 10);
+      origine.panne(ABANDON / 1000 + 15);
       const alerte = page.locator('#ecran [role=alert]');
       await alerte.waitFor({ timeout: ABANDON + 30000 });
       assert.match(await alerte.textContent(), /injoignable.*connexion refusée/s);
