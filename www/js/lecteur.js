@@ -619,7 +619,7 @@ export class Lecteur {
     let direct = false;
     let en_retard = false;
     if (this.etat === 'lecture' || this.etat === 'attente') {
-      direct = this._en_direct() && (v.seekable.length > 0 || !!m?.mpegts);
+      direct = this._en_direct();
       if (direct) {
         let bord = fin_plage(v.seekable);
         let marge = 18; // about three segments of an unknown length
