@@ -419,10 +419,7 @@ export class Lecteur {
     }
     const hls = new Hls(reglages_hls());
     this.moteur = { genre: 'hls', hls };
-    hls.on(Hls.Events.MANIFEST_PARSED, () => {
-      this.signaler('pistes', {});
-      this._demarrer(jeton);
-    });
+    hls.on(Hls.Events.MANIFEST_PARSED, () => this.signaler('pistes', {}));
     hls.on(Hls.Events.AUDIO_TRACKS_UPDATED, () => this.signaler('pistes', {}));
     hls.on(Hls.Events.LEVEL_SWITCHED, () => this.signaler('pistes', {}));
     hls.on(Hls.Events.ERROR, (_, d) => {
@@ -464,6 +461,9 @@ export class Lecteur {
     });
     hls.loadSource(via_relais(chaine.url));
     hls.attachMedia(this.video);
+    // Asked at once: the element (preload="none") opens its media source
+    // only when told to play, and the list is read meanwhile.
+    this._demarrer(jeton);
   }
 
   // hls.js could not read the answer as a list: the answer's type decides.
