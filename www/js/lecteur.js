@@ -68,7 +68,7 @@ const ERREURS = {
   },
   bloque: {
     titre: 'Le flux s’est arrêté.',
-    detail: 'Plus aucune image n’arrive du serveur de la chaîne depuis deux minutes.',
+    detail: 'Plus aucune image n’arrive du serveur de la chaîne, malgré plusieurs reconnexions.',
   },
   demarrage: {
     titre: 'Le flux ne démarre pas.',
