@@ -62,6 +62,7 @@ test('les entrées illisibles dans un navigateur sont reconnues', () => {
     ['https://site.example/direct.html', 'page', 'page web'],
     ['https://user@h:8080/live/manifest.MPD?t=1', 'dash', ''],
     ['http://h/live/index', 'hls', ''],
+    ['http://h:8080/compte/motdepasse/1234.ts', 'ts', ''],
   ]) {
     const c = classer(url);
     assert.equal(c.genre, genre, url);

@@ -3,6 +3,7 @@ import { lire_m3u_par_morceaux, ressemble_a_m3u, marque } from './m3u.js';
 import { via_relais } from './relais.js';
 import { ListeVirtuelle } from './liste.js';
 import { Lecteur, message_statut } from './lecteur.js';
+import { suivre_etat_lecture } from './etat_lecture.js';
 import { plier, initiales, drapeau, drapeaux_disponibles, nom_pays, pluriel } from './texte.js';
 import { lire, ecrire, effacer, memo } from './stockage.js';
 import { icone } from './icones.js';
@@ -36,6 +37,7 @@ const drapeaux = drapeaux_disponibles();
 
 const video = $('video');
 const lecteur = new Lecteur(video, signal_lecteur);
+const etat_lecture = suivre_etat_lecture($('ecran'), lecteur);
 const liste = new ListeVirtuelle($('chaines'), HAUTEUR_LIGNE, rendre_ligne);
 // A subscription's guide comes from its own x-tvg-url; the program reads the
 // public list's itself.
@@ -620,6 +622,8 @@ function afficher_fiche() {
 }
 
 function signal_lecteur(etat, infos) {
+  etat_lecture(etat, infos);
+  if (etat === 'direct' || etat === 'radio') return;
   const voile = $('voile');
   const ecran = $('ecran');
   ecran.dataset.etat = etat;
@@ -634,8 +638,6 @@ function signal_lecteur(etat, infos) {
       voile.querySelector('p').textContent = `Connexion à ${nom}…`;
       break;
     case 'attente':
-      voile.innerHTML = `<div class="rouet" aria-hidden="true"></div>`;
-      break;
     case 'lecture':
       voile.innerHTML = '';
       break;
@@ -670,7 +672,6 @@ function signal_lecteur(etat, infos) {
       break;
     }
   }
-  $('direct').hidden = etat !== 'lecture' || Number.isFinite(video.duration);
   maj_bouton_lecture();
   if (etat !== 'lecture' && etat !== 'attente') {
     $('choix-qualite').hidden = true;
@@ -753,7 +754,6 @@ video.addEventListener('volumechange', () => {
 });
 video.addEventListener('play', maj_bouton_lecture);
 video.addEventListener('pause', maj_bouton_lecture);
-video.addEventListener('durationchange', () => ($('direct').hidden = lecteur.etat !== 'lecture' || Number.isFinite(video.duration)));
 $('b-lecture').onclick = basculer_lecture;
 $('b-muet').onclick = basculer_muet;
 $('volume').oninput = (e) => {

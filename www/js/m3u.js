@@ -71,6 +71,8 @@ export function classer(url) {
     return { genre: 'page', etiquette: 'Twitch', raison: 'Cette chaîne est diffusée sur Twitch : elle se regarde sur sa page.' };
   }
   if (chemin.endsWith('.mpd')) return { genre: 'dash' };
+  // Raw MPEG-TS, as subscription lists give their live channels.
+  if (/\.(ts|mts|m2ts)$/.test(chemin)) return { genre: 'ts' };
   if (/\.(mp4|m4v|webm|ogv|mp3|m4a|aac|ogg|oga|opus|flac|wav)$/.test(chemin)) return { genre: 'natif' };
   if (/\.(html?|php|aspx?|jsp)$/.test(chemin)) {
     return { genre: 'page', raison: 'Cette adresse est une page web, pas un flux : elle se regarde sur le site de la chaîne.' };
