@@ -37,6 +37,10 @@ test('lecture tolérante : en-tête, attributs, nom après la virgule, CR LF, li
   // Without header, LF only, numbers from tvg-chno when most entries have one.
   const sans = lire_m3u('#EXTINF:-1 tvg-chno="10",A\nhttp://a\n#EXTINF:-1 tvg-chno="20",B\nhttp://b\n#EXTINF:-1,C\nhttp://c');
   assert.deepEqual(sans.chaines.map((c) => c.numero), [10, 20, 3]);
+  // Numbers stay unique: a number already taken moves to the next free one.
+  const doubles = lire_m3u(['#EXTINF:-1 tvg-chno="13",LCP', 'http://a', '#EXTINF:-1 tvg-chno="13",Public Sénat', 'http://b',
+    '#EXTINF:-1 tvg-chno="14",C', 'http://c', '#EXTINF:-1,D', 'http://d'].join('\n'));
+  assert.deepEqual(doubles.chaines.map((c) => c.numero), [13, 14, 15, 4]);
 });
 
 test('une lecture par morceaux donne les mêmes chaînes qu’une lecture d’un bloc', () => {

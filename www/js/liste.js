@@ -41,6 +41,7 @@ export class ListeVirtuelle {
       if (l) this.rendre(l, this.elements[i], i, i === index);
     }
     this.montrer(index, centrer);
+    this._actif();
   }
 
   montrer(index, centrer = false) {
@@ -50,6 +51,18 @@ export class ListeVirtuelle {
     if (centrer) c.scrollTop = Math.max(0, haut - (vue - this.hauteur) / 2);
     else if (haut < c.scrollTop) c.scrollTop = haut;
     else if (haut + this.hauteur > c.scrollTop + vue) c.scrollTop = haut + this.hauteur - vue;
+    this._dessiner();
+  }
+
+  // The rows follow the text size when the window is resized.
+  changer_hauteur(hauteur) {
+    if (hauteur === this.hauteur || !(hauteur > 0)) return;
+    const haut = this.conteneur.scrollTop / this.hauteur;
+    this.hauteur = hauteur;
+    this.espace.style.height = `${this.elements.length * hauteur}px`;
+    for (const [, l] of this.lignes) this._liberer(l);
+    this.lignes.clear();
+    this.conteneur.scrollTop = haut * hauteur;
     this._dessiner();
   }
 
@@ -93,9 +106,18 @@ export class ListeVirtuelle {
       const l = this.libres.pop() || document.createElement('div');
       this.espace.append(l);
       l.style.transform = `translateY(${i * h}px)`;
+      l.style.height = `${h}px`;
       l.dataset.index = i;
       this.rendre(l, this.elements[i], i, i === this.selection);
       this.lignes.set(i, l);
     }
+    this._actif();
+  }
+
+  // The active row is named only while it exists in the page.
+  _actif() {
+    const l = this.lignes.get(this.selection);
+    if (l) this.conteneur.setAttribute('aria-activedescendant', l.id);
+    else this.conteneur.removeAttribute('aria-activedescendant');
   }
 }
