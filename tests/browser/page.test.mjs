@@ -252,6 +252,7 @@ test('la recherche parcourt toute la source, une puce la limite au groupe ouvert
   await page.locator('.ligne', { hasText: 'Arte' }).first().waitFor();
   const puce = page.locator('#portee');
   assert.equal(await puce.textContent(), 'Chercher dans « Albanie » seulement');
+  assert.equal(await page.locator('#titre-vue').textContent(), 'Liste publique');
   await capturer(page, 'recherche-partout');
   await puce.click();
   assert.equal(await puce.getAttribute('aria-pressed'), 'true');
@@ -290,6 +291,8 @@ test('les logos ne sont demandés qu’une fois par visite, même cassés', asyn
     await page.goto(programme.url);
     await page.locator('.ligne', { hasText: 'Chaîne 0' }).waitFor();
     await page.locator('.ligne .logo.charge').first().waitFor();
+    // The public list, not shown, still has its count once it is read.
+    await page.locator('#sources .entree', { hasText: 'Liste publique' }).filter({ hasText: /2\s059/ }).waitFor();
     for (let tour = 0; tour < 3; tour++) {
       for (const haut of [4000, 12000, 24000, 0]) {
         await page.locator('#chaines').evaluate((e, h) => (e.scrollTop = h), haut);

@@ -142,7 +142,8 @@ export class Clavier {
     if (regarde && depart < 0) depart = el.indexOf(this.m.courant);
     const cible = Math.max(0, Math.min(el.length - 1, depart < 0 ? 0 : depart + pas));
     this.vl.choisir(cible);
-    if (!regarde) return;
+    // Over the picture, the list only moves: OK plays.
+    if (!regarde || this.p.liste_en_plein_ecran()) return;
     const saisi = $('numero-saisi');
     saisi.hidden = false;
     saisi.textContent = `${el[cible].numero}  ${el[cible].nom}`;

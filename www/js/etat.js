@@ -82,6 +82,8 @@ export class Magasin {
     const f = this.vue.filtre;
     if (f === 'favoris') return 'Favoris';
     if (f === 'recents') return 'Vues récemment';
+    // A search across the whole source says so in the title.
+    if (f.startsWith('g:') && this.vue.recherche.trim() && !this.recherche_dans_groupe()) return this.source_vue().nom;
     if (f.startsWith('g:')) return this.source_vue().groupes.find((g) => g.nom === f.slice(2))?.titre || f.slice(2);
     return this.source_vue().nom;
   }

@@ -109,9 +109,10 @@ export class VueListe {
     const groupe = m.vue.filtre.startsWith('g:');
     b.hidden = !m.vue.recherche.trim() || !groupe;
     const dedans = m.recherche_dans_groupe();
+    const g = m.vue.filtre.slice(2);
+    const nom = m.source_vue().groupes.find((x) => x.nom === g)?.titre || g;
     b.setAttribute('aria-pressed', String(dedans));
-    b.textContent = dedans ? `Dans « ${m.titre_vue()} » seulement` : `Chercher dans « ${m.titre_vue()} » seulement`;
-    $('colonne').classList.toggle('recherche-partout', !!m.vue.recherche.trim() && groupe && !dedans);
+    b.textContent = dedans ? `Dans « ${nom} » seulement` : `Chercher dans « ${nom} » seulement`;
   }
 
   mettre_a_jour(garder = true, garder_defilement = false) {
@@ -128,9 +129,8 @@ export class VueListe {
     else if (sel >= 0) this.liste.montrer(sel, true);
     else this.boite.scrollTop = 0;
     const en_lecture = m.source_vue().etat === 'lecture' && !m.transversale();
-    let compte = pluriel(el.length, 'chaîne', 'chaînes') + (en_lecture ? '…' : '');
-    if (m.vue.recherche.trim() && m.vue.filtre.startsWith('g:') && !m.recherche_dans_groupe()) compte += ` dans « ${m.source_vue().nom} »`;
-    $('compte').textContent = compte;
+    $('titre-vue').textContent = m.titre_vue();
+    $('compte').textContent = pluriel(el.length, 'chaîne', 'chaînes') + (en_lecture ? '…' : '');
     const etat = $('colonne-etat');
     if (el.length) {
       etat.hidden = true;
