@@ -186,12 +186,20 @@ export function meme(a, b) {
   return !!a && !!b && a.url === b.url && a.nom === b.nom;
 }
 
-// Search key: name, group, the list's country name and the French one,
-// number; built in idle time after the first screen.
+// Search key: name, group, number, and the country as the list writes its
+// code and in French; built in idle time after the first screen.
 export function cle(c) {
   if (!c.cle) {
-    const t = `${c.nom} ${c.groupe} ${c.pays} ${nom_pays(c.pays)} ${c.numero}`;
-    c.cle = /[^\x00-\x7f]/.test(t) ? plier(t) : t.toLowerCase();
+    const t = `${c.nom} ${c.groupe} ${c.numero}`;
+    c.cle = `${/[^\x00-\x7f]/.test(t) ? plier(t) : t.toLowerCase()} ${pays_plie(c.pays)}`;
   }
   return c.cle;
+}
+
+// Country names cost a lookup each: one per code is enough.
+const PAYS_PLIES = new Map();
+function pays_plie(code) {
+  let v = PAYS_PLIES.get(code);
+  if (v === undefined) PAYS_PLIES.set(code, (v = code ? plier(`${code} ${nom_pays(code)}`) : ''));
+  return v;
 }

@@ -10,6 +10,22 @@ export class Logos {
     this.prets = new Map(); // logo -> object address, oldest first
     this.en_cours = new Map(); // logo -> promise
     this.casses = new Set();
+    // Logos wait until typing or scrolling pauses: rows that only fly by
+    // fetch nothing, and a keystroke never pays for requests.
+    this.file = new Map(); // img -> logo
+    this.minuteur = 0;
+  }
+
+  _plus_tard(img, url) {
+    this.file.set(img, url);
+    clearTimeout(this.minuteur);
+    this.minuteur = setTimeout(() => {
+      const file = this.file;
+      this.file = new Map();
+      for (const [i, u] of file) {
+        if (i.dataset.logo === u) this.obtenir(u).then((a) => a && i.dataset.logo === u && (i.src = a));
+      }
+    }, 120);
   }
 
   casse(url) {
@@ -67,6 +83,7 @@ export class Logos {
     img.parentNode.classList.remove('charge');
     img.hidden = true;
     img.removeAttribute('src');
+    this.file.delete(img);
     if (!url || this.casses.has(url)) return;
     img.onload = () => {
       if (img.dataset.logo !== url) return;
@@ -80,6 +97,6 @@ export class Logos {
     };
     const o = this.pret(url);
     if (o) img.src = o;
-    else this.obtenir(url).then((a) => a && img.dataset.logo === url && (img.src = a));
+    else this._plus_tard(img, url);
   }
 }

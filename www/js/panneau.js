@@ -96,6 +96,7 @@ export class Panneau {
       f.innerHTML = '';
       return;
     }
+    const avait_focus = f.contains(document.activeElement);
     const fav = this.m.est_favori(c);
     const pays = c.pays ? `${this.drapeaux ? drapeau(c.pays) + ' ' : ''}${nom_pays(c.pays) || c.pays}` : '';
     f.innerHTML = `<div class="logo grand-logo"><img alt="" hidden><span class="initiales"></span></div>
@@ -113,6 +114,7 @@ export class Panneau {
       m.append(badge(court, titre, 'marque'));
     }
     f.querySelector('.etoile-fiche').onclick = () => this.m.basculer_favori(c);
+    if (avait_focus) f.querySelector('.etoile-fiche').focus();
   }
 
   _signal(etat, infos) {

@@ -118,16 +118,17 @@ export class VueListe {
   mettre_a_jour(garder = true, garder_defilement = false) {
     const m = this.m;
     const avant = garder ? this.choisie() : null;
-    const defilement = this.boite.scrollTop;
+    const defilement = this.liste.defilement;
     this.elements = m.chaines_de_vue();
     this._portee();
     const el = this.elements;
     let sel = avant ? el.indexOf(avant) : -1;
     if (sel < 0 && m.courant) sel = el.findIndex((c) => meme(c, m.courant));
     this.liste.definir(el, sel);
-    if (garder_defilement) this.boite.scrollTop = defilement;
+    if (garder_defilement) this.liste.defilement = defilement;
     else if (sel >= 0) this.liste.montrer(sel, true);
-    else this.boite.scrollTop = 0;
+    else this.liste.defilement = 0;
+    this.liste.montrer_rangees();
     const en_lecture = m.source_vue().etat === 'lecture' && !m.transversale();
     $('titre-vue').textContent = m.titre_vue();
     $('compte').textContent = pluriel(el.length, 'chaîne', 'chaînes') + (en_lecture ? '…' : '');
