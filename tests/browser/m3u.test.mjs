@@ -82,3 +82,17 @@ test('chemins du relais : seuls lettres, chiffres et - . _ ~ restent tels quels'
   assert.equal(via_relais('http://h/l.m3u', true), '/p?u=http%3A%2F%2Fh%2Fl.m3u&brut=1');
   assert.equal(plier('ÉLYSÉE Télé'), 'elysee tele');
 });
+
+test('un groupe de pays prend son nom français, un groupe à thème garde le sien', async () => {
+  const { grouper } = await import('../../www/js/chargement.js');
+  const chaines = [];
+  for (const [groupe, pays, n] of [['Germany', 'DE', 3], ['UK', 'GB', 2], ['Korea', 'KR', 1], ['Hong Kong', 'HK', 1],
+    ['Sport', 'FR', 2], ['News', '', 1], ['Mixte', 'IT', 1], ['Mixte', 'ES', 1]]) {
+    for (let i = 0; i < n; i++) chaines.push({ groupe, pays });
+  }
+  assert.deepEqual(
+    grouper(chaines).map((g) => [g.nom, g.titre, g.n]),
+    [['Germany', 'Allemagne', 3], ['Korea', 'Corée du Sud', 1], ['Hong Kong', 'Hong Kong', 1], ['Mixte', 'Mixte', 2],
+      ['News', 'News', 1], ['UK', 'Royaume-Uni', 2], ['Sport', 'Sport', 2]],
+  );
+});

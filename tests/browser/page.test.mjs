@@ -208,6 +208,7 @@ test('une télécommande suffit : des groupes à une chaîne qui joue, sans sour
   assert.equal(await focus(page), avant);
   // Every key in use is in the help.
   await page.keyboard.press('?');
+  await page.locator('#aide').waitFor({ state: 'visible' });
   const aide = await page.locator('#aide').textContent();
   for (const touche of ['↑', '←', 'Page↑', 'Début', 'Entrée', '0', 'P', '*', 'F', 'M', 'Espace', '/', '?', 'Échap']) {
     assert.ok(aide.includes(touche), touche);

@@ -4,7 +4,7 @@ import { lire_m3u_par_morceaux, ressemble_a_m3u } from './m3u.js';
 import { via_relais } from './relais.js';
 import { message_statut } from './lecteur.js';
 import { lire, ecrire, effacer } from './stockage.js';
-import { pluriel, nom_pays } from './texte.js';
+import { pluriel, nom_pays, plier } from './texte.js';
 import { PUBLIQUE, cle } from './etat.js';
 
 // The first channels show at once; the rest of a big list is read in
@@ -193,14 +193,20 @@ export function grouper(chaines) {
 
 // A group named after its country in another language gets the French
 // name; a group with its own theme (« Sport », « News ») keeps it.
+const ANCIENS_NOMS = { CZ: 'czech republic', TR: 'turkey', MO: 'macau', US: 'usa', GB: 'uk' };
+const replier = (t) => plier(t).replace(/&/g, ' and ').replace(/[^a-z0-9]+/g, ' ').trim();
+
 function titre_groupe(nom, pays) {
   if (!pays) return nom;
-  const fr = nom_pays(pays);
+  let fr = nom_pays(pays);
   if (!fr) return nom;
-  const anglais = nom_pays_en(pays);
-  const n = nom.trim().toLowerCase();
-  if (n === pays.toLowerCase() || n === fr.toLowerCase() || (anglais && n === anglais.toLowerCase())) return fr;
-  return nom;
+  // « R.A.S. chinoise de Hong Kong » is the official name, not the usual one.
+  if (fr.startsWith('R.A.S.')) fr = fr.replace(/^R\.A\.S\. chinoise de /, '');
+  const n = replier(nom);
+  const noms = [pays, fr, nom_pays_en(pays), ANCIENS_NOMS[pays] || ''].map(replier).filter(Boolean);
+  // « Korea » for « South Korea », « 日本 / Japan » for « Japan ».
+  const pareil = (x) => n === x || (Math.min(n.length, x.length) >= 4 && (` ${n} `.includes(` ${x} `) || ` ${x} `.includes(` ${n} `)));
+  return noms.some(pareil) ? fr : nom;
 }
 
 const NOMS_EN = (() => {

@@ -183,7 +183,7 @@ export class Clavier {
         return this.vers_liste();
       }
       if (this._dans_cote(e, t)) return e.preventDefault();
-      if (e.key.length === 1 && !/[0-9*]/.test(e.key)) return;
+      if (e.key.length === 1 && !/[0-9*?/]/.test(e.key)) return;
     }
     if (t.closest?.('#commandes, #fiche') && !e.altKey && !e.ctrlKey && !e.metaKey) {
       if (t.id === 'volume' && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) return;
