@@ -223,12 +223,15 @@ test('en plein écran : bandeau à chaque changement de chaîne, liste par-dessu
   if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
   const { page, erreurs, contexte } = await nouvelle_page(navigateur, { viewport: { width: 1920, height: 1080 } });
   await page.goto(programme.url);
+  // What a guide would say is on now.
+  await page.evaluate(() => (window.kova.panneau.programme_maintenant = (c) => `Journal de ${c.nom}`));
   await page.locator('.ligne', { hasText: 'Kanali 7' }).click();
   await page.keyboard.press('f');
   await page.waitForFunction(() => !!document.fullscreenElement);
   await page.keyboard.press('ArrowDown');
   await page.locator('#bandeau', { hasText: 'A2 CNN Albania' }).waitFor();
   assert.match(await page.locator('#bandeau .num').textContent(), /^\d+$/);
+  assert.equal(await page.locator('#bandeau .maintenant').textContent(), 'Journal de A2 CNN Albania');
   await capturer(page, 'plein-ecran-bandeau');
   await page.keyboard.press('Enter');
   await page.locator('#colonne').waitFor({ state: 'visible' });

@@ -23,6 +23,8 @@ const logos = new Logos();
 const chargement = new Chargement(magasin);
 const vue_liste = new VueListe(magasin, chargement, logos, drapeaux);
 const cote = new Cote(magasin, chargement, drapeaux);
+// A programme guide, when there is one, tells the full-screen banner what is
+// on now by setting panneau.programme_maintenant = (chaine) => 'texte'.
 const panneau = new Panneau(magasin, logos, drapeaux);
 const clavier = new Clavier(magasin, vue_liste, panneau, cote);
 
@@ -61,7 +63,7 @@ chargement.charger_publique();
 
 // For tests and the benchmark: the state the page is in.
 window.kova = {
-  magasin, annonces, clavier, logos,
+  magasin, annonces, clavier, logos, panneau,
   get courant() {
     return magasin.courant;
   },
