@@ -4,7 +4,7 @@
 const $ = (id) => document.getElementById(id);
 
 // What the arrows move through in each area, in order.
-const DANS_COTE = '#cote button:not([hidden]):not([disabled]), #cote input';
+const DANS_COTE = '#cote button:not([hidden]):not([disabled])';
 const DANS_COMMANDES = '#commandes button:not([hidden]), #commandes select, #fiche button';
 
 function visibles(selecteur) {
