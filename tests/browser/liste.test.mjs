@@ -125,6 +125,8 @@ test('la liste reste utilisable sur un téléphone et sur un téléviseur', asyn
     if (nom === 'telephone') {
       await page.locator('#tiroir-bouton').click();
       await page.locator('#cote').getByText('Ajouter une liste').waitFor({ state: 'visible' });
+      // The drawer has finished sliding in.
+      await page.waitForFunction(() => document.getElementById('cote').getBoundingClientRect().left >= 0);
       await capturer(page, 'telephone-menu');
       await page.keyboard.press('Escape');
     }
