@@ -7,7 +7,7 @@
 #include "base/constantes.hpp"
 #include "base/plateforme.hpp"
 #include "channels/amont.hpp"
-#include "http/wire/reponse.hpp"
+#include "wire/reponse.hpp"
 
 namespace kova {
 

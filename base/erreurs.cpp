@@ -9,7 +9,8 @@ EchecSysteme::EchecSysteme(std::error_code code, std::string message)
 
 CauseEchec cause_de(const std::error_code& code) noexcept {
     if (code == std::errc::timed_out) return CauseEchec::delai;
-    if (code == std::errc::connection_reset || code == std::errc::broken_pipe)
+    if (code == std::errc::connection_reset || code == std::errc::broken_pipe ||
+        code == std::errc::connection_aborted)
         return CauseEchec::rupture;
     return CauseEchec::autre;
 }

@@ -16,8 +16,10 @@ enum class CauseEchec {
     autre,
 };
 
-// The cause a system error code stands for: time-outs, resets and broken
-// pipes; anything else (an abort by the system included) is `autre`.
+// The one reading of socket errors, for every caller: time-outs are `delai`;
+// a reset, a broken pipe or a connection aborted (what Windows reports when
+// the peer vanishes) mean the peer went away, `rupture`; anything else is
+// `autre`.
 CauseEchec cause_de(const std::error_code& code) noexcept;
 
 // A system failure with a complete French description as what(), the code

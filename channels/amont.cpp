@@ -8,11 +8,11 @@
 #include "channels/connexion.hpp"
 #include "channels/requete_amont.hpp"
 #include "channels/tls.hpp"
-#include "http/wire/morceaux.hpp"
-#include "http/wire/reponse.hpp"
 #include "text/adresse.hpp"
 #include "text/blancs.hpp"
 #include "text/utf8.hpp"
+#include "wire/morceaux.hpp"
+#include "wire/reponse.hpp"
 
 namespace kova {
 

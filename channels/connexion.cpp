@@ -9,7 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include "base/erreurs.hpp"
-#include "channels/amont.hpp"
+#include "channels/echec_amont.hpp"
 #include "text/adresse.hpp"
 
 namespace kova {
@@ -32,8 +32,7 @@ namespace {
 
 // The peer reset or broke the connection (a RST), as opposed to a TLS error.
 bool rompue(const boost::system::error_code& e) {
-    return e == asio::error::connection_reset || e == asio::error::broken_pipe ||
-           e == asio::error::connection_aborted;
+    return cause_de(e) == CauseEchec::rupture;
 }
 
 // What the TLS layer reports, in French: the reasons users meet by name,

@@ -1,4 +1,4 @@
-#include "channels/amont.hpp"
+#include "channels/echec_amont.hpp"
 
 #include <utility>
 

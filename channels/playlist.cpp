@@ -30,15 +30,20 @@ std::optional<SourcesPlaylist> sources_essais;
 
 constexpr std::size_t PAS_LECTURE = std::size_t(1) << 20;
 
-// A download that gives no usable body for a reason of our own (the
-// upstream client's own failures are EchecAmont).
-class EchecTelechargement : public std::runtime_error {
+// A fresh list that cannot be had for a reason of our own (the upstream
+// client's own failures are EchecAmont); the fallbacks answer instead.
+class EchecSource : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A download that gives no usable body.
+class EchecTelechargement : public EchecSource {
+    using EchecSource::EchecSource;
+};
+
 // The cache file could not be replaced; what() is the system's reason.
-class EchecCache : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+class EchecCache : public EchecSource {
+    using EchecSource::EchecSource;
 };
 
 SourcesPlaylist sources_programme() {
@@ -167,9 +172,7 @@ Playlist servir(const SourcesPlaylist& s) {
         journal::warning("playlist inattendue (%d octets), ignorée", corps.size());
     } catch (const EchecAmont& e) {
         journal::warning("playlist injoignable : %s", e.what());
-    } catch (const EchecTelechargement& e) {
-        journal::warning("playlist injoignable : %s", e.what());
-    } catch (const EchecCache& e) {
+    } catch (const EchecSource& e) {
         journal::warning("playlist injoignable : %s", e.what());
     }
     if (age_cache) {

@@ -1,7 +1,8 @@
 #include "channels/requete_amont.hpp"
 
-#include "channels/amont.hpp"
+#include "channels/echec_amont.hpp"
 #include "text/adresse.hpp"
+#include "text/autorite.hpp"
 #include "text/pourcent.hpp"
 #include "text/utf8.hpp"
 
@@ -30,36 +31,22 @@ RequeteAmont preparer_requete(std::string_view url) {
         echec(Genre::adresse,
               "Adresse non prise en charge (ni http ni https) : " + std::string(url));
     const auto v = decouper_brut(url);
-    std::string_view autorite = v.reseau;
     std::string reste(v.chemin);
     if (v.a_requete) reste += "?" + std::string(v.requete);
-    if (auto at = autorite.rfind('@'); at != std::string_view::npos)
-        autorite.remove_prefix(at + 1);  // credentials are never sent
-
-    std::string_view hote, port;
-    bool futur = false;  // an IPvFuture literal, which nothing here can reach
-    if (autorite.starts_with("[")) {
-        const auto ferme = autorite.find(']');
-        if (ferme == std::string_view::npos)
-            echec(Genre::adresse,
-                  "Adresse invalide (crochet fermant absent) : " + std::string(url));
-        hote = autorite.substr(1, ferme - 1);
-        // Brackets hold an IP literal, never a name to look up.
-        futur = est_ipvfutur(hote);
-        if (!futur && !est_ipv6(hote))
-            echec(Genre::adresse,
-                  "Adresse invalide (hôte entre crochets qui n'est pas une adresse IPv6) : " +
-                      std::string(url));
-        const auto apres = autorite.substr(ferme + 1);
-        if (apres.starts_with(":"))
-            port = apres.substr(1);
-        else if (!apres.empty())
-            echec(Genre::adresse, "Adresse invalide (port) : " + std::string(url));
-    } else {
-        const auto dp = autorite.find(':');
-        hote = autorite.substr(0, dp);
-        if (dp != std::string_view::npos) port = autorite.substr(dp + 1);
-    }
+    // Credentials are never sent.
+    const auto autorite = decouper_autorite(v.reseau);
+    if (autorite.defaut == Autorite::Defaut::crochet)
+        echec(Genre::adresse, "Adresse invalide (crochet fermant absent) : " + std::string(url));
+    if (autorite.defaut == Autorite::Defaut::apres_crochet)
+        echec(Genre::adresse, "Adresse invalide (port) : " + std::string(url));
+    const std::string_view hote = autorite.hote, port = autorite.port;
+    // Brackets hold an IP literal, never a name to look up; an IPvFuture
+    // literal is one nothing here can reach.
+    const bool futur = autorite.crochets && est_ipvfutur(hote);
+    if (autorite.crochets && !futur && !est_ipv6(hote))
+        echec(Genre::adresse,
+              "Adresse invalide (hôte entre crochets qui n'est pas une adresse IPv6) : " +
+                  std::string(url));
     for (unsigned char c : hote)
         if (controle_ou_espace(c))
             echec(Genre::adresse,
@@ -96,7 +83,7 @@ RequeteAmont preparer_requete(std::string_view url) {
     if (futur)
         echec(Genre::connexion, "Adresse IP de format inconnu (IPvFuture) : " + std::string(url));
     a.hote = std::string(hote);
-    a.hote_entete = autorite.starts_with("[") ? "[" + *hote_latin1 + "]" : *hote_latin1;
+    a.hote_entete = autorite.crochets ? "[" + *hote_latin1 + "]" : *hote_latin1;
     if (!port.empty()) a.hote_entete += ":" + std::string(port);
     // "http://h?x=1" asks for "/?x=1": a target in origin form always starts with "/".
     a.cible = reste.empty()            ? "/"

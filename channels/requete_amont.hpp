@@ -7,6 +7,12 @@
 
 namespace kova {
 
+// How we present ourselves to remote servers, on every system alike: some
+// streaming servers refuse clients that do not look like a browser.
+inline constexpr std::string_view AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/128.0 Safari/537.36";
+
 // What a request to one address needs.
 struct RequeteAmont {
     bool https = false;

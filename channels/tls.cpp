@@ -8,7 +8,7 @@
 #include <openssl/ssl.h>
 
 #include "base/systeme.hpp"
-#include "channels/amont.hpp"
+#include "channels/echec_amont.hpp"
 
 namespace kova {
 

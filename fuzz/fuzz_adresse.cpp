@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
 #include "text/adresse.hpp"
 
 using namespace kova;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
 
 using namespace kova;
 

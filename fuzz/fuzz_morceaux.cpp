@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/wire/morceaux.hpp"
+#include "wire/morceaux.hpp"
 
 using kova::wire::DecodeurMorceaux;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "http/wire/requete.hpp"
+#include "wire/requete.hpp"
 
 namespace {
 

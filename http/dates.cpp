@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "http/wire/champs.hpp"
+#include "wire/champs.hpp"
 
 namespace kova {
 

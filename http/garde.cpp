@@ -1,6 +1,7 @@
 #include "http/garde.hpp"
 
 #include "text/adresse.hpp"
+#include "text/autorite.hpp"
 #include "text/casse.hpp"
 
 namespace kova {
@@ -22,18 +23,11 @@ Refus interdit() {
 }  // namespace
 
 bool hote_local(std::string_view hote) noexcept {
-    std::string_view nom = hote;
-    if (nom.starts_with('[')) {
-        const auto fin = nom.find(']');
-        if (fin == std::string_view::npos) return false;
-        const auto reste = nom.substr(fin + 1);
-        if (!reste.empty() && (reste[0] != ':' || !chiffres(reste.substr(1)))) return false;
-        return nom.substr(0, fin + 1) == "[::1]";
-    }
-    if (const auto deux_points = nom.rfind(':'); deux_points != std::string_view::npos) {
-        if (!chiffres(nom.substr(deux_points + 1))) return false;
-        nom = nom.substr(0, deux_points);
-    }
+    const auto a = decouper_autorite(hote);
+    // A Host names no user, and its port is digits when written.
+    if (a.defaut != Autorite::Defaut::aucun || a.a_utilisateur || !chiffres(a.port)) return false;
+    const std::string_view nom = a.hote;
+    if (a.crochets) return nom == "::1";
     if (egal_sans_casse(nom, "localhost") || egal_sans_casse(nom, "localhost."))
         return true;
     // "a.localhost" but not "localhost" glued to another name ("evillocalhost").

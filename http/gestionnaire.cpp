@@ -10,15 +10,15 @@
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
 #include "base/systeme.hpp"
-#include "channels/amont.hpp"
+#include "channels/echec_amont.hpp"
 #include "http/attente.hpp"
 #include "http/dates.hpp"
+#include "http/echec_ecriture.hpp"
 #include "http/garde.hpp"
 #include "http/page_dossier.hpp"
 #include "http/routes.hpp"
-#include "http/statique.hpp"
-#include "http/wire/requete.hpp"
 #include "text/adresse.hpp"
+#include "wire/requete.hpp"
 
 namespace kova {
 
@@ -54,9 +54,7 @@ std::string_view explication(int code) {
 
 // A peer that went away while we waited for its next request.
 bool fin_de_connexion(const boost::system::error_code& ec) {
-    namespace e = boost::asio::error;
-    return ec == e::eof || ec == e::connection_reset || ec == e::connection_aborted ||
-           ec == e::broken_pipe;
+    return ec == boost::asio::error::eof || cause_de(ec) == CauseEchec::rupture;
 }
 
 bool journal_http_actif() {
@@ -64,9 +62,6 @@ bool journal_http_actif() {
 }
 
 }  // namespace
-
-EchecEcriture::EchecEcriture(std::error_code code)
-    : EchecSysteme(code, "Échec de l'écriture vers le navigateur : " + texte_erreur(code)) {}
 
 std::string rapport_echec(std::string_view client, const std::exception* echec) {
     return journal::rapport_encadre(
@@ -198,12 +193,7 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
             fermer_ = false;
     }
 
-    if (methode_ == "GET")
-        router(*this);
-    else if (methode_ == "HEAD")
-        servir_statique(*this);
-    else
-        page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(methode_) + ")");
+    router(Demande{methode_, cible_, champs_, dossier_www_}, *this);
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 
@@ -277,6 +267,10 @@ void Gestionnaire::terminer_entetes() {
 
 void Gestionnaire::ecrire_corps(std::string_view octets) {
     if (!octets.empty()) ecrire(octets);
+}
+
+std::uintptr_t Gestionnaire::flux() noexcept {
+    return std::uintptr_t(socket_.native_handle());
 }
 
 void Gestionnaire::ecrire(std::string_view octets) {

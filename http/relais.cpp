@@ -9,8 +9,9 @@
 
 #include "base/journal.hpp"
 #include "channels/amont.hpp"
-#include "http/gestionnaire.hpp"
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
+#include "http/echec_ecriture.hpp"
+#include "http/requete_relais.hpp"
 #include "http/transfert.hpp"
 #include "text/adresse.hpp"
 #include "text/utf8.hpp"
@@ -39,6 +40,8 @@ std::string trop_gros(std::string_view quoi, std::size_t plafond) {
            " Mio) : relais refusé";
 }
 
+std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::size_t premiers);
+
 }  // namespace
 
 std::chrono::milliseconds delai_relais() {
@@ -49,13 +52,13 @@ void regler_delai_relais(std::chrono::milliseconds delai) {
     delai_ms.store(delai.count(), std::memory_order_relaxed);
 }
 
-void Gestionnaire::relais(std::string_view url, bool brut) {
+void relais(Reponse& r, std::string_view url, bool brut) {
     // Only web addresses; one that cannot even be split is bad input too.
     try {
         const auto schema = decouper(url).schema;
-        if (schema != "http" && schema != "https") return _envoyer(400, REFUS, "text/plain");
+        if (schema != "http" && schema != "https") return r._envoyer(400, REFUS, "text/plain");
     } catch (const EchecAdresse&) {
-        return _envoyer(400, REFUS, "text/plain");
+        return r._envoyer(400, REFUS, "text/plain");
     }
 
     std::optional<ReponseAmont> ouverte;
@@ -64,13 +67,13 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
     } catch (const EchecAmont& e) {
         if (e.genre() == EchecAmont::Genre::statut_erreur) {
             const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
-            return _envoyer(code, {}, "text/plain");
+            return r._envoyer(code, {}, "text/plain");
         }
         // Connection, address and protocol failures alike: a server that
         // answers something else than HTTP is as unreachable as one that
         // does not answer.
         journal::info("relais %s : %s", std::string(url), e.what());
-        return _envoyer(502, e.what(), "text/plain");
+        return r._envoyer(502, e.what(), "text/plain");
     }
     // From here on the response is closed last, on every path (its
     // destructor does it when a failure escapes).
@@ -80,7 +83,7 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
 
     const auto annoncee = longueur_annoncee(longueur);
     if (brut && annoncee > PLAFOND_BRUT) {
-        _envoyer(502, trop_gros("Corps", PLAFOND_BRUT), "text/plain");
+        r._envoyer(502, trop_gros("Corps", PLAFOND_BRUT), "text/plain");
         reponse.fermer();
         return;
     }
@@ -104,66 +107,73 @@ void Gestionnaire::relais(std::string_view url, bool brut) {
                                  "Corps de réponse plus court que sa longueur annoncée");
         }
         if (corps.size() > plafond || (annoncee && *annoncee > plafond)) {
-            _envoyer(502, trop_gros(quoi, plafond), "text/plain");
+            r._envoyer(502, trop_gros(quoi, plafond), "text/plain");
         } else if (brut) {
-            _envoyer(200, corps, "text/plain; charset=utf-8");
+            r._envoyer(200, corps, "text/plain; charset=utf-8");
         } else {
             std::string liste;
             try {
                 liste = reecrire_m3u8(utf8_repare(corps), reponse.adresse_finale());
             } catch (const EchecAdresse& e) {
-                _envoyer(502, std::string("Liste HLS illisible : ") + e.what(), "text/plain");
+                r._envoyer(502, std::string("Liste HLS illisible : ") + e.what(), "text/plain");
                 reponse.fermer();
                 return;
             }
-            _envoyer(200, liste, "application/vnd.apple.mpegurl");
+            r._envoyer(200, liste, "application/vnd.apple.mpegurl");
         }
         reponse.fermer();
         return;
     }
 
-    commencer_reponse(200);
-    ajouter_entete("Content-Type", type);
+    r.commencer_reponse(200);
+    r.ajouter_entete("Content-Type", type);
     if (longueur && !longueur->empty()) {
-        ajouter_entete("Content-Length", *longueur);
+        r.ajouter_entete("Content-Length", *longueur);
     } else {
-        ajouter_entete("Connection", "close");
+        r.ajouter_entete("Connection", "close");
     }
-    terminer_entetes();
+    r.terminer_entetes();
 
     std::uint64_t envoyes = 0;
     try {
-        envoyes = passer_corps(reponse, bloc.get(), premiers);
+        envoyes = passer_corps(r, reponse, bloc.get(), premiers);
     } catch (const EchecAmont& e) {
         // A reset upstream ends the stream in silence, cut short.
         if (e.cause() != CauseEchec::rupture) throw;
-        fermer_apres_reponse();
+        r.fermer_apres_reponse();
     } catch (const EchecEcriture& e) {
-        // So does a browser that went away (not a connection that the
-        // system aborted: that is reported).
+        // So does a browser that went away.
         if (e.cause() != CauseEchec::rupture) throw;
-        fermer_apres_reponse();
+        r.fermer_apres_reponse();
     }
     // A body shorter (or longer) than announced would leave the browser
     // waiting for bytes that never come: the connection ends instead.
-    if (annoncee != envoyes) fermer_apres_reponse();
+    if (annoncee != envoyes) r.fermer_apres_reponse();
     reponse.fermer();
 }
 
+namespace {
+
 // The first bytes (already in `bloc`), then blocks of exactly BLOC_RELAIS
 // bytes, each written once complete; returns the count written.
-std::uint64_t Gestionnaire::passer_corps(ReponseAmont& reponse, char* bloc, std::size_t premiers) {
-    ecrire_corps(std::string_view(bloc, premiers));
+std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::size_t premiers) {
+    r.ecrire_corps(std::string_view(bloc, premiers));
     std::uint64_t envoyes = premiers;
     if (premiers < PREMIERS_OCTETS) return envoyes;  // the body is over
-    if (const auto bilan =
-            transferer_direct(reponse, std::uintptr_t(socket_.native_handle()), bloc, BLOC_RELAIS))
+    if (const auto bilan = transferer_direct(reponse, r.flux(), bloc, BLOC_RELAIS))
         return envoyes + bilan->octets;
     while (const auto n = reponse.lire(bloc, BLOC_RELAIS)) {
-        ecrire_corps(std::string_view(bloc, n));
+        r.ecrire_corps(std::string_view(bloc, n));
         envoyes += n;
     }
     return envoyes;
+}
+
+}  // namespace
+
+void route_relais(const Demande& d, Reponse& r) {
+    const auto p = lire_parametres_relais(decouper_cible(d.cible).requete);
+    relais(r, p.url, p.brut);
 }
 
 }  // namespace kova

@@ -1,8 +1,13 @@
-// The stream relay's settings (the relay itself is Gestionnaire::relais).
+// The stream relay, route "/p": fetches an http or https address for the
+// player and answers with its body, raw as text on request ("brut"), as a
+// rewritten HLS list, or streamed.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <string_view>
+
+#include "http/reponse.hpp"
 
 namespace kova {
 
@@ -16,5 +21,10 @@ inline constexpr std::size_t PLAFOND_BRUT = std::size_t(128) << 20;
 // changed (tests shorten it). Set before serving, read by every relay.
 std::chrono::milliseconds delai_relais();
 void regler_delai_relais(std::chrono::milliseconds delai);
+
+// "/p?u=<address>[&brut=1]".
+void route_relais(const Demande& demande, Reponse& reponse);
+// The relay of `url`, answered through `reponse`.
+void relais(Reponse& reponse, std::string_view url, bool brut = false);
 
 }  // namespace kova

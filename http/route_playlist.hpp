@@ -1,10 +1,10 @@
 // The route "/api/playlist": the channel list and its provenance.
 #pragma once
 
+#include "http/reponse.hpp"
+
 namespace kova {
 
-class Gestionnaire;
-
-void route_playlist(Gestionnaire& g);
+void route_playlist(const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

@@ -1,38 +1,52 @@
 #include "http/routes.hpp"
 
+#include <string>
+
 #include "base/constantes.hpp"
-#include "http/gestionnaire.hpp"
-#include "http/requete_relais.hpp"
+#include "http/relais.hpp"
 #include "http/route_playlist.hpp"
 #include "http/statique.hpp"
 #include "text/adresse.hpp"
+#include "text/utf8.hpp"
 
 namespace kova {
 
 namespace {
 
 // What an instance probe looks for.
-void route_signature(Gestionnaire& g) {
-    g._envoyer(200, NOM, "text/plain");
+void route_signature(const Demande&, Reponse& r) {
+    r._envoyer(200, NOM, "text/plain");
 }
 
-void route_relais(Gestionnaire& g, std::string_view requete) {
-    const auto p = lire_parametres_relais(requete);
-    g.relais(p.url, p.brut);
-}
+struct Entree {
+    std::string_view methode;
+    std::string_view chemin;  // empty: any path not named before for this method
+    Route route;
+};
+
+// First match wins.
+// clang-format off
+constexpr Entree TABLE[] = {
+    {"GET", SIGNATURE, route_signature},
+    {"GET", "/api/playlist", route_playlist},
+    {"GET", "/p", route_relais},
+    {"GET", {}, servir_statique},
+    {"HEAD", {}, servir_statique},
+};
+// clang-format on
 
 }  // namespace
 
-void router(Gestionnaire& g) {
-    const auto parties = decouper_cible(g.cible());
-    if (parties.chemin == SIGNATURE)
-        route_signature(g);
-    else if (parties.chemin == "/api/playlist")
-        route_playlist(g);
-    else if (parties.chemin == "/p")
-        route_relais(g, parties.requete);
-    else
-        servir_statique(g);
+void router(const Demande& d, Reponse& r) {
+    const auto chemin = decouper_cible(d.cible).chemin;
+    bool methode_connue = false;
+    for (const auto& e : TABLE) {
+        if (e.methode != d.methode) continue;
+        methode_connue = true;
+        if (e.chemin.empty() || e.chemin == chemin) return e.route(d, r);
+    }
+    if (!methode_connue)
+        r.page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(d.methode) + ")");
 }
 
 }  // namespace kova

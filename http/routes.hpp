@@ -1,13 +1,15 @@
-// The route table of GET requests; each route answers through the handler's
-// response primitives. The relay and the channel list get files of their own.
+// The route table: method and path to the route that answers. Each route
+// lives in a file of its own and answers through the reply interface
+// (reponse.hpp).
 #pragma once
+
+#include "http/reponse.hpp"
 
 namespace kova {
 
-class Gestionnaire;
-
-// Dispatches on the path part of the target as sent (not decoded), compared
-// exactly; anything unrouted is a static file.
-void router(Gestionnaire& g);
+// Dispatches on the method and the path part of the target as sent (not
+// decoded), compared exactly; a GET or HEAD that no path names is a static
+// file, any other method is refused (501).
+void router(const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

@@ -153,8 +153,9 @@ void Serveur::lancer_connexion(tcp::socket socket) {
     socket.set_option(tcp::no_delay(true), ec);
     auto partage = std::make_shared<tcp::socket>(std::move(socket));
     try {
-        std::thread([contexte = contexte_, partage, dossier = dossier_,
-                     delais = delais_]() mutable {
+        ++*en_cours_;
+        std::thread([contexte = contexte_, partage, dossier = dossier_, delais = delais_,
+                     en_cours = en_cours_]() mutable {
             std::filesystem::path www;
             try {
                 www = dossier();
@@ -163,9 +164,11 @@ void Serveur::lancer_connexion(tcp::socket socket) {
             }
             Gestionnaire(std::move(*partage), std::move(www), delais).servir();
             partage.reset();
+            --*en_cours;
             (void)contexte;  // keeps the sockets' context alive until here
         }).detach();
     } catch (const std::exception& e) {
+        --*en_cours_;
         std::string client = "?";
         const auto pair = partage->remote_endpoint(ec);
         if (!ec) client = pair.address().to_string() + ":" + std::to_string(pair.port());

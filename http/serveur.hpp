@@ -47,6 +47,8 @@ class Serveur {
     void arreter();
     // Async-signal-safe (for a Ctrl+C handler): only sets a flag.
     void signaler_arret() noexcept;
+    // Connections being served, each on its own thread (tests wait for 0).
+    int connexions_en_cours() const noexcept { return en_cours_->load(); }
 
   private:
     void accepter_suivante();
@@ -61,6 +63,8 @@ class Serveur {
     std::string nom_;
     int port_ = 0;
 
+    // Shared with the detached connection threads, which may outlive us.
+    std::shared_ptr<std::atomic<int>> en_cours_ = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> arret_{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::mutex verrou_;

@@ -6,7 +6,6 @@
 
 #include "base/systeme.hpp"
 #include "http/dates.hpp"
-#include "http/gestionnaire.hpp"
 #include "http/page_dossier.hpp"
 #include "http/redirection.hpp"
 #include "http/types_media.hpp"
@@ -30,24 +29,24 @@ bool deux_points_second(std::string_view composant) {
     return composant.size() > premier && composant[premier] == ':';
 }
 
-void servir_fichier(Gestionnaire& g, const fs::path& chemin) {
+void servir_fichier(const Demande& d, Reponse& r, const fs::path& chemin) {
     // A trailing slash after a file's name, or anything but a plain file (a
     // pipe would hold the connection forever).
     std::error_code ec;
     if (!chemin.has_filename() || !fs::is_regular_file(chemin, ec))
-        return g.page_erreur(404, "Fichier introuvable");
+        return r.page_erreur(404, "Fichier introuvable");
     std::ifstream fichier(chemin, std::ios::binary);
-    if (!fichier) return g.page_erreur(404, "Fichier introuvable");
+    if (!fichier) return r.page_erreur(404, "Fichier introuvable");
     const auto modifie = fs::last_write_time(chemin, ec);
-    if (ec) return g.page_erreur(404, "Fichier introuvable");
+    if (ec) return r.page_erreur(404, "Fichier introuvable");
     const auto modification =
         std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(modifie));
 
-    const auto depuis = wire::chercher(g.champs(), "If-Modified-Since");
-    if (depuis && !wire::chercher(g.champs(), "If-None-Match")) {
+    const auto depuis = wire::chercher(d.champs, "If-Modified-Since");
+    if (depuis && !wire::chercher(d.champs, "If-None-Match")) {
         if (const auto date = lire_date_http(*depuis); date && modification <= *date) {
-            g.commencer_reponse(304);
-            g.terminer_entetes();
+            r.commencer_reponse(304);
+            r.terminer_entetes();
             return;
         }
     }
@@ -55,15 +54,15 @@ void servir_fichier(Gestionnaire& g, const fs::path& chemin) {
     fichier.seekg(0, std::ios::end);
     const auto fin = fichier.tellg();
     fichier.seekg(0, std::ios::beg);
-    if (fin < 0 || !fichier) return g.page_erreur(404, "Fichier introuvable");
+    if (fin < 0 || !fichier) return r.page_erreur(404, "Fichier introuvable");
     const auto taille = static_cast<std::uint64_t>(fin);
 
-    g.commencer_reponse(200);
-    g.ajouter_entete("Content-type", type_contenu(chemin));
-    g.ajouter_entete("Content-Length", std::to_string(taille));
-    g.ajouter_entete("Last-Modified", date_http(modification));
-    g.terminer_entetes();
-    if (g.methode() == "HEAD") return;
+    r.commencer_reponse(200);
+    r.ajouter_entete("Content-type", type_contenu(chemin));
+    r.ajouter_entete("Content-Length", std::to_string(taille));
+    r.ajouter_entete("Last-Modified", date_http(modification));
+    r.terminer_entetes();
+    if (d.methode == "HEAD") return;
 
     // Never more than announced; a file cut short while we send it leaves the
     // browser waiting, so the connection ends after it instead.
@@ -74,34 +73,34 @@ void servir_fichier(Gestionnaire& g, const fs::path& chemin) {
                      std::streamsize(std::min<std::uint64_t>(reste, morceau.size())));
         const auto lus = static_cast<std::size_t>(fichier.gcount());
         if (lus == 0) {
-            g.fermer_apres_reponse();
+            r.fermer_apres_reponse();
             break;
         }
-        g.ecrire_corps(std::string_view(morceau.data(), lus));
+        r.ecrire_corps(std::string_view(morceau.data(), lus));
         reste -= lus;
     }
 }
 
-void servir_dossier(Gestionnaire& g, const fs::path& dossier) {
+void servir_dossier(const Demande& d, Reponse& r, const fs::path& dossier) {
     std::vector<std::string> noms;
     std::error_code ec;
     fs::directory_iterator it(dossier, ec);
-    if (ec) return g.page_erreur(404, "Dossier illisible");
+    if (ec) return r.page_erreur(404, "Dossier illisible");
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return g.page_erreur(404, "Dossier illisible");
+        if (ec) return r.page_erreur(404, "Dossier illisible");
         auto nom = texte_utf8(it->path().filename());
         std::error_code ec_type;
         if (fs::is_directory(it->path(), ec_type)) nom += '/';
         noms.push_back(std::move(nom));
     }
-    if (ec) return g.page_erreur(404, "Dossier illisible");
+    if (ec) return r.page_erreur(404, "Dossier illisible");
     const auto corps =
-        page_dossier(decoder_pourcent_texte(decouper_cible(g.cible()).chemin), std::move(noms));
-    g.commencer_reponse(200);
-    g.ajouter_entete("Content-type", "text/html; charset=utf-8");
-    g.ajouter_entete("Content-Length", std::to_string(corps.size()));
-    g.terminer_entetes();
-    if (g.methode() != "HEAD") g.ecrire_corps(corps);
+        page_dossier(decoder_pourcent_texte(decouper_cible(d.cible).chemin), std::move(noms));
+    r.commencer_reponse(200);
+    r.ajouter_entete("Content-type", "text/html; charset=utf-8");
+    r.ajouter_entete("Content-Length", std::to_string(corps.size()));
+    r.terminer_entetes();
+    if (d.methode != "HEAD") r.ecrire_corps(corps);
 }
 
 }  // namespace
@@ -132,25 +131,25 @@ std::optional<std::filesystem::path> chemin_local(std::string_view cible,
     return chemin_local(cible, racine, chemins_windows());
 }
 
-void servir_statique(Gestionnaire& g) {
-    const auto chemin = chemin_local(g.cible(), g.dossier_www());
-    if (!chemin) return g.page_erreur(404, "Fichier introuvable");
+void servir_statique(const Demande& d, Reponse& r) {
+    const auto chemin = chemin_local(d.cible, d.dossier_www);
+    if (!chemin) return r.page_erreur(404, "Fichier introuvable");
     std::error_code ec;
-    if (!fs::is_directory(*chemin, ec)) return servir_fichier(g, *chemin);
+    if (!fs::is_directory(*chemin, ec)) return servir_fichier(d, r, *chemin);
 
-    const auto parties = decouper_cible(g.cible());
+    const auto parties = decouper_cible(d.cible);
     if (!parties.chemin.ends_with('/')) {
-        g.commencer_reponse(301);
-        g.ajouter_entete("Location", location_dossier(g.cible()));
-        g.ajouter_entete("Content-Length", "0");
-        g.terminer_entetes();
+        r.commencer_reponse(301);
+        r.ajouter_entete("Location", location_dossier(d.cible));
+        r.ajouter_entete("Content-Length", "0");
+        r.terminer_entetes();
         return;
     }
     for (const char* index : {"index.html", "index.htm"}) {
         const auto page = *chemin / index;
-        if (fs::is_regular_file(page, ec)) return servir_fichier(g, page);
+        if (fs::is_regular_file(page, ec)) return servir_fichier(d, r, page);
     }
-    servir_dossier(g, *chemin);
+    servir_dossier(d, r, *chemin);
 }
 
 }  // namespace kova

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-namespace kova {
+#include "http/reponse.hpp"
 
-class Gestionnaire;
+namespace kova {
 
 // Maps a request target to a path under `racine`; nothing above `racine` can
 // be named. The result ends with a separator when the target's path did.
@@ -28,6 +28,6 @@ bool chemins_windows() noexcept;
 
 // Answers the request in hand from the resource folder: a file, a folder's
 // index page or listing, a redirect to the folder's "/" form, or 404.
-void servir_statique(Gestionnaire& g);
+void servir_statique(const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "base/erreurs.hpp"
-#include "http/gestionnaire.hpp"
+#include "http/echec_ecriture.hpp"
 
 namespace kova {
 
@@ -42,10 +42,9 @@ class Tube {
 };
 
 [[noreturn]] void echec_reception(int erreur) {
-    const auto texte =
-        "Erreur de réception : " + texte_erreur(std::error_code(erreur, std::generic_category()));
-    const bool rompue = erreur == ECONNRESET || erreur == EPIPE || erreur == ECONNABORTED;
-    throw EchecAmont(EchecAmont::Genre::connexion, texte,
+    const std::error_code code(erreur, std::generic_category());
+    const bool rompue = cause_de(code) == CauseEchec::rupture;
+    throw EchecAmont(EchecAmont::Genre::connexion, "Erreur de réception : " + texte_erreur(code),
                      rompue ? CauseEchec::rupture : CauseEchec::autre);
 }
 

@@ -18,15 +18,21 @@ for f in /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/*; do
   ln -sf "$f" "$ENTETES/openssl/"
 done
 
+# Includes read "module/file.hpp": one root holding a link to every module
+# (the Linux build checks which module may include which).
+MODULES=(app base channels hls http text window wire)
+mkdir -p "$ENTETES/couches"
+for m in "${MODULES[@]}"; do ln -s "$RACINE/$m" "$ENTETES/couches/$m"; done
+
 # The sources of the program; the files of other systems are left out as
 # CMakeLists.txt does on Windows.
 mapfile -t SOURCES < <(
-  find app base channels http text window -name '*.cpp' \
+  find "${MODULES[@]}" -name '*.cpp' \
     ! -name '*_posix.cpp' ! -name '*_linux.cpp' ! -name '*_macos.cpp' | sort)
 
 echo "== Vérification Windows (MinGW-w64, syntaxe seulement) : ${#SOURCES[@]} sources =="
 # Two at a time, as every build here; each failing source is named.
 printf '%s\n' "${SOURCES[@]}" | xargs -P2 -n1 sh -c '
   "$0" -std=c++20 -fsyntax-only -Wall -Wextra -D_WIN32_WINNT=0x0A00 -DWIN32 \
-    -DBOOST_ASIO_NO_DEPRECATED -I. -isystem "$1" "$2" || { echo "ÉCHEC : $2" >&2; exit 1; }
+    -DBOOST_ASIO_NO_DEPRECATED -I"$1/couches" -isystem "$1" "$2" || { echo "ÉCHEC : $2" >&2; exit 1; }
 ' "$CXX" "$ENTETES"

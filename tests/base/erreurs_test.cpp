@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/system/error_code.hpp>
+#include <cerrno>
+
 namespace kova {
 namespace {
 
@@ -16,11 +19,28 @@ TEST(TexteErreur, FrancaisOuCodeNomme) {
 }
 
 TEST(CauseEchec, DitesParLeCodeSysteme) {
-    EXPECT_EQ(cause_de(std::make_error_code(std::errc::timed_out)), CauseEchec::delai);
-    EXPECT_EQ(cause_de(std::make_error_code(std::errc::connection_reset)), CauseEchec::rupture);
-    EXPECT_EQ(cause_de(std::make_error_code(std::errc::broken_pipe)), CauseEchec::rupture);
-    // Aborted by the system: reported, not taken for the browser going away.
-    EXPECT_EQ(cause_de(std::make_error_code(std::errc::connection_aborted)), CauseEchec::autre);
+    // Every caller (the browser side, the upstream client, splice) reads
+    // socket errors here: the codes as the system gives them and as Asio
+    // hands them over must agree.
+    struct Cas {
+        int erreur;
+        CauseEchec cause;
+    } const cas[] = {
+        {ETIMEDOUT, CauseEchec::delai},
+        {ECONNRESET, CauseEchec::rupture},
+        {EPIPE, CauseEchec::rupture},
+        // What Windows says when the peer vanished: the peer went away too.
+        {ECONNABORTED, CauseEchec::rupture},
+        {ECONNREFUSED, CauseEchec::autre},
+        {ENOMEM, CauseEchec::autre},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.erreur);
+        EXPECT_EQ(cause_de(std::error_code(c.erreur, std::generic_category())), c.cause);
+        EXPECT_EQ(cause_de(std::error_code(c.erreur, std::system_category())), c.cause);
+        EXPECT_EQ(cause_de(boost::system::error_code(c.erreur, boost::system::system_category())),
+                  c.cause);
+    }
 }
 
 }  // namespace

@@ -353,9 +353,9 @@ TEST(Amont, AppelsSimultanes) {
     std::vector<std::thread> fils;
     std::atomic<int> reussis = 0;
     for (int i = 0; i < 8; ++i)
-        fils.emplace_back([&] {
+        fils.push_back(essai::fil([&] {
             if (ouvrir(o.base() + "/", false, COURT).lire_tout() == "ok") ++reussis;
-        });
+        }));
     for (auto& f : fils) f.join();
     EXPECT_EQ(reussis, 8);
 }

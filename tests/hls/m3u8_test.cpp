@@ -1,5 +1,5 @@
 // Rewriting HLS lists and recognising them.
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,11 @@
 
 #include "base/journal.hpp"
 #include "channels/amont.hpp"
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
 #include "http/relais.hpp"
 #include "http/requete_relais.hpp"
 #include "http/serveur.hpp"
+#include "support/client.hpp"
 #include "support/essai.hpp"
 #include "support/pairs.hpp"
 
@@ -68,92 +69,8 @@ TEST(ParametresRelais, Table) {
 
 // ------------------------------------------------------------ peers
 
-class Client {
-  public:
-    explicit Client(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("connexion impossible");
-    }
-    ~Client() { ::close(fd_); }
-
-    void envoyer(std::string_view octets) {
-        ASSERT_EQ(::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL), ssize_t(octets.size()));
-    }
-    void get(std::string_view cible, std::string_view entetes = "") {
-        envoyer("GET " + std::string(cible) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                std::string(entetes) + "\r\n");
-    }
-
-    // Waits at most `delai` for more bytes; false when none came or the
-    // server closed.
-    bool lire(std::chrono::milliseconds delai = 5s) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, int(delai.count())) <= 0) return false;
-        char morceau[65536];
-        const auto n = ::recv(fd_, morceau, sizeof morceau, 0);
-        if (n <= 0) {
-            ferme_ = true;
-            return false;
-        }
-        tampon_.append(morceau, std::size_t(n));
-        return true;
-    }
-
-    // The head of the next response.
-    std::string tete() {
-        while (tampon_.find("\r\n\r\n") == std::string::npos)
-            if (!lire()) return std::exchange(tampon_, {});
-        const auto fin = tampon_.find("\r\n\r\n") + 4;
-        auto t = tampon_.substr(0, fin);
-        tampon_.erase(0, fin);
-        return t;
-    }
-    // A whole response: head, then the body per Content-Length, or up to the
-    // close without it. Returns {head, body}.
-    std::pair<std::string, std::string> reponse() {
-        auto t = tete();
-        std::smatch m;
-        if (std::regex_search(t, m, std::regex("\r\nContent-Length: (\\d+)\r\n"))) {
-            const auto n = std::stoull(m[1]);
-            while (tampon_.size() < n && lire()) {
-            }
-            auto c = tampon_.substr(0, std::min<std::size_t>(n, tampon_.size()));
-            tampon_.erase(0, c.size());
-            return {t, c};
-        }
-        while (lire()) {
-        }
-        return {t, std::exchange(tampon_, {})};
-    }
-    std::string& recus() { return tampon_; }
-    // True once the server has closed its side.
-    bool ferme(std::chrono::milliseconds delai = 5s) {
-        while (!ferme_ && lire(delai)) {
-        }
-        return ferme_;
-    }
-    void couper() {
-        linger l{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        ::close(fd_);
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    }
-
-  private:
-    int fd_;
-    std::string tampon_;
-    bool ferme_ = false;
-};
-
-std::string sans_date(std::string r) {
-    return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
-}
-
+using essai::Client;
+using essai::sans_date;
 
 std::string lire_fichier(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -183,7 +100,7 @@ class RelaisTest : public testing::Test {
     void SetUp() override {
         regler_delai_relais(1500ms);
         serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [] { return fs::path(); });
-        boucle_ = std::thread([this] { serveur_->servir(); });
+        boucle_ = essai::fil([this] { serveur_->servir(); });
     }
     void TearDown() override {
         serveur_->arreter();
@@ -192,6 +109,14 @@ class RelaisTest : public testing::Test {
     }
     int port() const { return serveur_->port(); }
     static std::string p(std::string_view url) { return via_relais(url); }
+    // Until every connection has ended, its failure report (written last)
+    // included: what "nothing was logged" waits for.
+    void attendre_fin_des_connexions() const {
+        const auto limite = std::chrono::steady_clock::now() + 20s;
+        while (serveur_->connexions_en_cours() > 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(serveur_->connexions_en_cours(), 0);
+    }
 
     static inline fs::path journal_;
     std::unique_ptr<Serveur> serveur_;
@@ -247,8 +172,7 @@ TEST_F(RelaisTest, EchecsALOuverture_502DecritEtJournalise) {
     {
         Origine o({});
         libre = o.port();
-    }
-    std::this_thread::sleep_for(100ms);
+    }  // the origin has exited: nobody listens there any more
     Scenario sc;
     sc["/icy"] = {envoyer("ICY 200 OK\r\nicy-name: radio\r\n\r\nmp3")};
     sc["/tete"] = {envoyer("HTTP/1.1 2x0 OK\r\n\r\nx")};
@@ -400,6 +324,7 @@ TEST_P(RelaisFlux, RuptureOuDelaiEnCoursDeFlux_FinSilencieuse) {
         EXPECT_TRUE(c.ferme());
         EXPECT_EQ(c.recus().size(), 2048u + 65536);
     }
+    attendre_fin_des_connexions();
     // A reset under TLS may surface as a TLS error, which is reported; the
     // plain reset and every time-out stay silent.
     if (!GetParam()) {
@@ -421,7 +346,7 @@ TEST_F(RelaisTest, NavigateurParti_FinSilencieuseEtServeurContinue) {
         c.lire();
         c.couper();
     }
-    std::this_thread::sleep_for(1500ms);
+    attendre_fin_des_connexions();
     EXPECT_EQ(erreurs.texte(), "");
     Client c(port());
     c.get("/p");
@@ -435,7 +360,9 @@ TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
     Origine o(sc);
     Client bloque(port());
     bloque.get(p(o.base() + "/bloque"));
-    std::this_thread::sleep_for(100ms);
+    // The blocked fetch is under way once its request has reached the origin.
+    for (int i = 0; i < 1000 && o.recues().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(o.recues().size(), 1u);
     const auto debut = std::chrono::steady_clock::now();
     Client vif(port());
     vif.get(p(o.base() + "/vif"));

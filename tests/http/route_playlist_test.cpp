@@ -8,6 +8,7 @@
 
 #include "channels/playlist_essai.hpp"
 #include "http/serveur.hpp"
+#include "support/client.hpp"
 
 namespace kova {
 namespace {
@@ -23,24 +24,12 @@ using essai::port_ferme;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+using essai::corps;
+using essai::sans_date;
+
 // curl's whole output (head with -i, then body).
 std::string curl(int port, const std::string& cible) {
-    const std::string commande =
-        "curl -s -i --noproxy '*' --max-time 30 'http://127.0.0.1:" + std::to_string(port) + cible +
-        "'";
-    std::string sortie;
-    if (FILE* f = popen(commande.c_str(), "r")) {
-        char tampon[65536];
-        for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;)
-            sortie.append(tampon, n);
-        pclose(f);
-    }
-    return sortie;
-}
-
-std::string corps(const std::string& r) {
-    const auto fin = r.find("\r\n\r\n");
-    return fin == std::string::npos ? "" : r.substr(fin + 4);
+    return essai::curl("-i 'http://127.0.0.1:" + std::to_string(port) + cible + "'");
 }
 
 class RoutePlaylistTest : public PlaylistTest {
@@ -48,7 +37,7 @@ class RoutePlaylistTest : public PlaylistTest {
     void SetUp() override {
         PlaylistTest::SetUp();
         serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
-        boucle_ = std::thread([this] { serveur_->servir(); });
+        boucle_ = essai::fil([this] { serveur_->servir(); });
     }
     void TearDown() override {
         serveur_->arreter();
@@ -60,10 +49,6 @@ class RoutePlaylistTest : public PlaylistTest {
     std::unique_ptr<Serveur> serveur_;
     std::thread boucle_;
 };
-
-std::string sans_date(std::string r) {
-    return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
-}
 
 TEST_F(RoutePlaylistTest, TroisProvenancesOctetPourOctet) {
     auto o = origine({envoyer(ok(NEUVE))});

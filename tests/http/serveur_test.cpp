@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/client.hpp"
 #include "support/essai.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -33,82 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A plain blocking client socket with a receive time limit, so that a server
-// that wrongly keeps a connection open fails the test instead of hanging it.
-class Client {
-  public:
-    explicit Client(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval delai{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("connexion impossible");
-    }
-    ~Client() { ::close(fd_); }
-
-    void envoyer(std::string_view octets) {
-        ASSERT_EQ(::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL), ssize_t(octets.size()));
-    }
-
-    // One response: head and, per Content-Length, body. `avec_corps` false
-    // for answers to HEAD.
-    std::string reponse(bool avec_corps = true) {
-        while (tampon_.find("\r\n\r\n") == std::string::npos)
-            if (!lire()) return std::exchange(tampon_, {});
-        const auto fin_tete = tampon_.find("\r\n\r\n") + 4;
-        std::size_t longueur = 0;
-        std::smatch m;
-        const std::string tete = tampon_.substr(0, fin_tete);
-        if (avec_corps && std::regex_search(tete, m, std::regex("\r\nContent-Length: (\\d+)\r\n")))
-            longueur = std::stoul(m[1]);
-        while (tampon_.size() < fin_tete + longueur)
-            if (!lire()) break;
-        auto r = tampon_.substr(0, fin_tete + longueur);
-        tampon_.erase(0, r.size());
-        return r;
-    }
-
-    // True when the server has closed its side (and sent nothing more).
-    bool ferme() {
-        if (!tampon_.empty()) return false;
-        char c;
-        return ::recv(fd_, &c, 1, 0) == 0;
-    }
-
-    // Closes with a reset instead of an orderly end.
-    void couper() {
-        linger l{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        ::close(fd_);
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    }
-
-    int fd() const { return fd_; }
-
-  private:
-    bool lire() {
-        char morceau[65536];
-        const auto n = ::recv(fd_, morceau, sizeof morceau, 0);
-        if (n <= 0) return false;
-        tampon_.append(morceau, std::size_t(n));
-        return true;
-    }
-    int fd_;
-    std::string tampon_;
-};
-
-// Replaces the varying Date value so that whole header blocks compare.
-std::string sans_date(std::string r) {
-    return std::regex_replace(r, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: D\r\n");
-}
-
-std::string corps(const std::string& r) {
-    return r.substr(r.find("\r\n\r\n") + 4);
-}
+using essai::Client;
+using essai::corps;
+using essai::sans_date;
 
 std::string tete(const std::string& r) {
     return r.substr(0, r.find("\r\n\r\n") + 4);
@@ -129,7 +57,7 @@ class ServeurTest : public testing::Test {
         ecrire(www_ / "app.js", "let a = 1;");
         ecrire(racine_ / "secret", "hors du dossier");
         serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
-        boucle_ = std::thread([this] { serveur_->servir(); });
+        boucle_ = essai::fil([this] { serveur_->servir(); });
     }
     void TearDown() override {
         serveur_->arreter();
@@ -143,7 +71,7 @@ class ServeurTest : public testing::Test {
     std::string une(std::string_view requete) {
         Client c(serveur_->port());
         c.envoyer(requete);
-        return c.reponse();
+        return c.texte();
     }
 
     fs::path racine_, www_;
@@ -175,8 +103,8 @@ TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
     c.envoyer(
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /index.html?v=3 HTTP/1.1\r\nHost: "
         "127.0.0.1\r\n\r\n");
-    const auto a = c.reponse();
-    const auto b = c.reponse();
+    const auto a = c.texte();
+    const auto b = c.texte();
     EXPECT_EQ(corps(a), "<p>accueil</p>");
     EXPECT_EQ(a, b);
     EXPECT_TRUE(std::regex_match(
@@ -189,12 +117,12 @@ TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
     c.envoyer(
         "HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nHEAD /__kova_iptv HTTP/1.1\r\nHost: "
         "127.0.0.1\r\n\r\n");
-    const auto h = c.reponse(false);
+    const auto h = c.texte(false);
     EXPECT_NE(h.find("Content-type: text/javascript; charset=utf-8\r\nContent-Length: 10\r\n"),
               std::string::npos);
     EXPECT_EQ(h.substr(h.size() - 4), "\r\n\r\n");
-    EXPECT_EQ(c.reponse(false).substr(0, 13), "HTTP/1.1 404 ");
-    EXPECT_TRUE(c.ferme());
+    EXPECT_EQ(c.texte(false).substr(0, 13), "HTTP/1.1 404 ");
+    EXPECT_TRUE(c.ferme_aussitot());
 }
 
 TEST_F(ServeurTest, FermetureSelonVersionEtConnection) {
@@ -213,12 +141,12 @@ TEST_F(ServeurTest, FermetureSelonVersionEtConnection) {
         SCOPED_TRACE(c.requete);
         Client client(serveur_->port());
         client.envoyer(c.requete);
-        EXPECT_FALSE(client.reponse().empty());
+        EXPECT_FALSE(client.texte().empty());
         if (c.ferme) {
-            EXPECT_TRUE(client.ferme());
+            EXPECT_TRUE(client.ferme_aussitot());
         } else {
             client.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            EXPECT_EQ(corps(client.reponse()), "fichier x");
+            EXPECT_EQ(corps(client.texte()), "fichier x");
         }
     }
 }
@@ -254,17 +182,17 @@ TEST_F(ServeurTest, DossiersRedirectionEtListe) {
     c.envoyer(
         "GET /sub?x=1#f HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /d\xe9?q HTTP/1.1\r\nHost: "
         "127.0.0.1\r\n\r\n");
-    EXPECT_EQ(sans_date(c.reponse()),
+    EXPECT_EQ(sans_date(c.texte()),
               "HTTP/1.1 301 Moved Permanently\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
               "Location: /sub/?x=1#f\r\nContent-Length: 0\r\nCache-Control: no-store\r\n\r\n");
-    EXPECT_NE(c.reponse().find("\r\nLocation: /d%C3%A9/?q\r\n"), std::string::npos);
+    EXPECT_NE(c.texte().find("\r\nLocation: /d%C3%A9/?q\r\n"), std::string::npos);
 
     ecrire(www_ / "sub" / "A&b <c>.txt", "");
     ecrire(www_ / "sub" / "zeta", "");
     ecrire(www_ / "sub" / "Beta", "");
     fs::create_directory(www_ / "sub" / "alpha");
     c.envoyer("GET /sub/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    const auto liste = c.reponse();
+    const auto liste = c.texte();
     EXPECT_NE(liste.find("\r\nContent-type: text/html; charset=utf-8\r\nContent-Length: "),
               std::string::npos);
     const auto page = corps(liste);
@@ -277,7 +205,7 @@ TEST_F(ServeurTest, DossiersRedirectionEtListe) {
 
     ecrire(www_ / "sub" / "index.htm", "htm");
     c.envoyer("GET /sub/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(corps(c.reponse()), "htm");
+    EXPECT_EQ(corps(c.texte()), "htm");
 }
 
 TEST_F(ServeurTest, TraverseeEtChemins404) {
@@ -314,7 +242,7 @@ TEST_F(ServeurTest, PagesDErreur) {
         SCOPED_TRACE(c.debut);
         Client client(serveur_->port());
         client.envoyer(c.requete);
-        const auto r = client.reponse();
+        const auto r = client.texte();
         // Status phrases are French, sent as Latin-1.
         std::string debut = c.debut;
         for (auto p = debut.find("\xC3\xA9"); p != std::string::npos; p = debut.find("\xC3\xA9"))
@@ -326,13 +254,13 @@ TEST_F(ServeurTest, PagesDErreur) {
                        "Connection: close\r\nContent-Type: text/html; charset=utf-8\r\n"
                        "Content-Length: \\d+\r\nCache-Control: no-store\r\n\r\n")));
         EXPECT_NE(corps(r).find("<h1>Erreur"), std::string::npos);
-        EXPECT_TRUE(client.ferme());
+        EXPECT_TRUE(client.ferme_aussitot());
     }
     // A blank request line ends the connection without any answer.
     for (const char* ligne : {"\r\n", " \t \r\n"}) {
         Client vide(serveur_->port());
         vide.envoyer(ligne);
-        EXPECT_TRUE(vide.ferme());
+        EXPECT_TRUE(vide.ferme_aussitot());
     }
 }
 
@@ -342,9 +270,9 @@ TEST_F(ServeurTest, CorpsDeRequeteLuEtJete) {
     Client c(serveur_->port());
     c.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
               std::to_string(cache.size()) + "\r\n\r\n" + cache);
-    EXPECT_EQ(corps(c.reponse()), "fichier x");
+    EXPECT_EQ(corps(c.texte()), "fichier x");
     c.envoyer("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(corps(c.reponse()), "<p>accueil</p>");
+    EXPECT_EQ(corps(c.texte()), "<p>accueil</p>");
 }
 
 TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
@@ -380,12 +308,12 @@ TEST_F(ServeurTest, SansDossierDeRessourcesTout404) {
     };
     for (const auto& dossier : dossiers) {
         Serveur sans("127.0.0.1", 0, dossier);
-        std::thread t([&] { sans.servir(); });
+        auto t = essai::fil([&] { sans.servir(); });
         for (const char* cible : {"/", "/index.html", "/etc/"}) {
             SCOPED_TRACE(cible);
             Client c(sans.port());
             c.envoyer(std::string("GET ") + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            EXPECT_EQ(c.reponse().substr(0, 13), "HTTP/1.1 404 ");
+            EXPECT_EQ(c.texte().substr(0, 13), "HTTP/1.1 404 ");
         }
         sans.signaler_arret();
         t.join();
@@ -408,17 +336,7 @@ TEST_F(ServeurTest, PortPrisEtPortChoisi) {
 
 // curl as a real client: its own parsing of our answers, connection reuse,
 // redirects and conditional requests.
-std::string curl(const std::string& arguments) {
-    const std::string commande = "curl -sS --max-time 10 " + arguments + " 2>&1";
-    std::string sortie;
-    if (FILE* f = ::popen(commande.c_str(), "r")) {
-        char morceau[4096];
-        for (std::size_t n; (n = std::fread(morceau, 1, sizeof morceau, f)) > 0;)
-            sortie.append(morceau, n);
-        EXPECT_EQ(::pclose(f), 0) << commande << "\n" << sortie;
-    }
-    return sortie;
-}
+using essai::curl;
 
 TEST_F(ServeurTest, Curl) {
     const std::string base = "http://127.0.0.1:" + std::to_string(serveur_->port());
@@ -496,8 +414,8 @@ TEST_F(ServeurTest, EnteteEntierBorne) {
         tete += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
     Client c(serveur_->port());
     c.envoyer(tete);
-    EXPECT_EQ(c.reponse().substr(0, 13), "HTTP/1.1 431 ");
-    EXPECT_TRUE(c.ferme());
+    EXPECT_EQ(c.texte().substr(0, 13), "HTTP/1.1 431 ");
+    EXPECT_TRUE(c.ferme_aussitot());
     // Just under the bound passes.
     std::string juste = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < 60; ++i)
@@ -544,7 +462,7 @@ class DelaisTest : public ServeurTest {
         ecrire(www_ / "gros.bin", std::string(16 << 20, 'g'));
         court_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
         court_->regler_delais({.entete = 400ms, .entre_requetes = 1500ms});
-        boucle_court_ = std::thread([this] { court_->servir(); });
+        boucle_court_ = essai::fil([this] { court_->servir(); });
     }
     void TearDown() override {
         court_->arreter();
@@ -576,8 +494,8 @@ TEST_F(DelaisTest, AttentesBornees) {
     for (std::size_t i = 0; i < std::size(cas); ++i) {
         SCOPED_TRACE(cas[i].nom);
         for (int n = 0; n < cas[i].reponses; ++n)
-            EXPECT_EQ(corps(clients[i]->reponse()), "fichier x");
-        EXPECT_TRUE(clients[i]->ferme());  // within the client's 5 s, with nothing sent
+            EXPECT_EQ(corps(clients[i]->texte()), "fichier x");
+        EXPECT_TRUE(clients[i]->ferme_aussitot());  // within the client's 5 s, with nothing sent
     }
 }
 
@@ -591,17 +509,17 @@ TEST_F(DelaisTest, TeteAuGouteAGoutteBorneeEnTout) {
         std::this_thread::sleep_for(50ms);
         if (std::chrono::steady_clock::now() - debut > 3s) break;
     }
-    EXPECT_TRUE(c.ferme());
+    EXPECT_TRUE(c.ferme_aussitot());
 }
 
 TEST_F(DelaisTest, AttenteEntreRequetesPlusLongueQueLEnTete) {
     Client c(court_->port());
     const std::string requete = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     c.envoyer(requete);
-    EXPECT_EQ(corps(c.reponse()), "fichier x");
+    EXPECT_EQ(corps(c.texte()), "fichier x");
     std::this_thread::sleep_for(700ms);  // past the head's limit, within the idle one
     c.envoyer(requete);
-    EXPECT_EQ(corps(c.reponse()), "fichier x");
+    EXPECT_EQ(corps(c.texte()), "fichier x");
 }
 
 TEST_F(DelaisTest, LecteurLentJamaisCoupe) {
@@ -610,11 +528,11 @@ TEST_F(DelaisTest, LecteurLentJamaisCoupe) {
     // A paused video: longer than both limits, with the server's write
     // blocked (16 MiB is more than both socket buffers hold).
     std::this_thread::sleep_for(2s);
-    const auto r = c.reponse();
+    const auto r = c.texte();
     EXPECT_EQ(corps(r).size(), std::size_t(16 << 20));
     // And the connection is still there for the next request.
     c.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(corps(c.reponse()), "fichier x");
+    EXPECT_EQ(corps(c.texte()), "fichier x");
 }
 
 // The primitives as the relay uses them, on a socket pair.

@@ -7,6 +7,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 namespace kova::essai {
 
@@ -49,5 +53,20 @@ class FluxCapture : public std::streambuf {
     std::mutex v_;
     std::string texte_;
 };
+
+// A thread whose escaping failure is a failure of the test that started it,
+// never an abort of the whole test executable.
+template <class F>
+std::thread fil(F&& f) {
+    return std::thread([f = std::forward<F>(f)]() mutable {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "échec dans un fil : " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "échec inconnu dans un fil";
+        }
+    });
+}
 
 }  // namespace kova::essai

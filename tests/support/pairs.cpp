@@ -1,5 +1,7 @@
 #include "support/pairs.hpp"
 
+#include "support/processus.hpp"
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -78,8 +80,10 @@ Origine::Origine(const Scenario& scenario, const fs::path& cert, const fs::path&
                                   ecoute.c_str(), sc.c_str(),     recu.c_str()};
     if (tls_) args.insert(args.end(), {c.c_str(), k.c_str()});
     args.push_back(nullptr);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        mourir_avec_le_parent(parent);
         dup2(tube[1], 1);
         close(tube[0]);
         close(tube[1]);

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,11 @@ namespace kova::essai {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+
+void mourir_avec_le_parent(pid_t parent) noexcept {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the parent died before the line above
+}
 
 Processus::Processus(const std::string& programme, const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environnement,
@@ -52,19 +58,27 @@ Processus::Processus(const std::string& programme, const std::vector<std::string
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, fichier_sortie_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, fichier_erreur_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (int fd : fermes) posix_spawn_file_actions_addclose(&actions, fd);
-    const int erreur =
-        posix_spawn(&pid_, programme.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (erreur != 0)
-        throw std::runtime_error("lancement de " + programme + " : " + std::strerror(erreur));
+    // fork rather than posix_spawn: the child must die with this process,
+    // even when a test aborts (only async-signal-safe calls after fork).
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        mourir_avec_le_parent(parent);
+        const int entree = open("/dev/null", O_RDONLY);
+        const int sortie = open(fichier_sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int erreur = open(fichier_erreur_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (entree < 0 || sortie < 0 || erreur < 0) _exit(127);
+        dup2(entree, 0);
+        dup2(sortie, 1);
+        dup2(erreur, 2);
+        for (int fd : {entree, sortie, erreur})
+            if (fd > 2) close(fd);
+        for (int fd : fermes) close(fd);
+        execve(programme.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid_ < 0)
+        throw std::runtime_error("lancement de " + programme + " : " + std::strerror(errno));
 }
 
 Processus::~Processus() {

@@ -15,6 +15,11 @@
 
 namespace kova::essai {
 
+// In a child just forked from `parent`: the child is killed when the thread
+// that forked it ends (the test process going away, an abort included), so
+// that no peer outlives its test or holds ctest's output open.
+void mourir_avec_le_parent(pid_t parent) noexcept;
+
 class Processus {
   public:
     // Starts `programme` with `arguments`; `environnement` adds or replaces

@@ -1,4 +1,4 @@
-#include "http/wire/ecriture.hpp"
+#include "wire/ecriture.hpp"
 
 #include <gtest/gtest.h>
 

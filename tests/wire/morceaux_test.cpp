@@ -1,6 +1,6 @@
 // The chunked-body decoder, fed whole, cut at every position, and a byte at
 // a time with a bounded output.
-#include "http/wire/morceaux.hpp"
+#include "wire/morceaux.hpp"
 
 #include <gtest/gtest.h>
 

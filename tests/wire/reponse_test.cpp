@@ -1,6 +1,6 @@
 // The answer-head reader: what it accepts, what it refuses, and the same
 // verdict whatever way the bytes are cut.
-#include "http/wire/reponse.hpp"
+#include "wire/reponse.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/wire/champs.hpp"
+#include "wire/champs.hpp"
 
 namespace kova::wire {
 

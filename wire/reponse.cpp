@@ -1,4 +1,4 @@
-#include "http/wire/reponse.hpp"
+#include "wire/reponse.hpp"
 
 #include <limits>
 

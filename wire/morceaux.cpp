@@ -1,9 +1,9 @@
-#include "http/wire/morceaux.hpp"
+#include "wire/morceaux.hpp"
 
 #include <algorithm>
 
-#include "http/wire/reponse.hpp"
 #include "text/pourcent.hpp"
+#include "wire/reponse.hpp"
 
 namespace kova::wire {
 

@@ -1,4 +1,4 @@
-#include "http/hls/m3u8.hpp"
+#include "hls/m3u8.hpp"
 
 #include <array>
 #include <cstdint>

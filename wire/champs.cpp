@@ -1,4 +1,4 @@
-#include "http/wire/champs.hpp"
+#include "wire/champs.hpp"
 
 namespace kova::wire {
 

@@ -1,4 +1,4 @@
-#include "http/wire/requete.hpp"
+#include "wire/requete.hpp"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/wire/champs.hpp"
+#include "wire/champs.hpp"
 
 namespace kova::wire {
 
