@@ -3,7 +3,6 @@
 // channel says so or offers the way back to the live edge, and a channel
 // without pictures shows a radio screen that visibly plays.
 import { initiales } from './texte.js';
-import { via_relais } from './relais.js';
 
 const OCCUPE = new Set(['chargement', 'attente']);
 const VISIBLE = new Set(['lecture', 'attente']);
@@ -16,7 +15,8 @@ function duree(s) {
 }
 
 // Returns the function to call with each state the engine reports.
-export function suivre_etat_lecture(ecran, lecteur) {
+// `poser_logo(img, url)` shows a logo through the page's shared cache.
+export function suivre_etat_lecture(ecran, lecteur, poser_logo) {
   const video = lecteur.video;
   const attente = document.createElement('div');
   attente.className = 'attente-lecture';
@@ -27,7 +27,7 @@ export function suivre_etat_lecture(ecran, lecteur) {
   const radio = document.createElement('div');
   radio.className = 'radio';
   radio.hidden = true;
-  radio.innerHTML = `<div class="logo radio-logo"><img alt=""><span class="initiales"></span></div>
+  radio.innerHTML = `<div class="logo radio-logo"><img alt="" hidden><span class="initiales"></span></div>
     <p class="radio-nom"></p><div class="radio-niveau" aria-hidden="true">${'<span></span>'.repeat(7)}</div>
     <p class="radio-temps"></p>`;
 
@@ -69,11 +69,7 @@ export function suivre_etat_lecture(ecran, lecteur) {
     debut = video.currentTime;
     radio.querySelector('.radio-nom').textContent = c.nom || '';
     radio.querySelector('.initiales').textContent = initiales(c.nom || '');
-    const img = radio.querySelector('img');
-    img.hidden = !c.logo;
-    img.onerror = () => (img.hidden = true);
-    if (c.logo) img.src = via_relais(c.logo);
-    else img.removeAttribute('src');
+    poser_logo(radio.querySelector('img'), c.logo);
     temps();
   }
 

@@ -19,7 +19,7 @@ export class Panneau {
     this.video = $('video');
     this.lecteur = new Lecteur(this.video, (etat, infos) => this._signal(etat, infos));
     // Waiting, live badge and radio screen, over the picture.
-    this.etat_lecture = suivre_etat_lecture($('ecran'), this.lecteur);
+    this.etat_lecture = suivre_etat_lecture($('ecran'), this.lecteur, (img, url) => logos.poser(img, url));
     this.minuteurs = { commandes: 0, bandeau: 0 };
     // What the guide says is on now, for the banner; set by the guide.
     this.programme_maintenant = () => '';
