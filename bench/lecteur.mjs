@@ -1,10 +1,15 @@
 // Player benchmark with a 50,000-channel list, in Debian's chromium:
 //  - time from the list's arrival to the painted first screen;
-//  - search keystroke latency (input event to the painted result).
-// The peer, measured in the same run and the same browser: the naive way,
-// one DOM row per channel, filtered by hiding rows.
-// Usage: node bench/lecteur.mjs   (after a build; uses build/kova-iptv)
+//  - search keystroke latency (input event to the painted result);
+//  - zapping: from the click (or key) to the first frame shown, on a
+//    loopback live HLS stream and a raw MPEG-TS one (tests/peers/direct.py).
+// The peers, measured in the same run and the same browser: the naive way,
+// one DOM row per channel, filtered by hiding rows; for zapping, hls.js and
+// mpegts.js alone on a bare page, through the same relay.
+// Usage: node bench/lecteur.mjs [zapping]   (after a build; uses build/kova-iptv;
+// "zapping" measures only the zapping)
 import { service, ouvrir_navigateur } from '../tests/browser/support/programme.mjs';
+import { demarrer_direct } from '../tests/browser/support/flux.mjs';
 
 const N = 50000;
 const PAYS = ['FR', 'DE', 'IT', 'ES', 'GB', 'US', 'CA', 'BR', 'JP', 'IN', 'MA', 'SN', 'BE', 'CH', 'PT', 'PL', 'GR', 'TR', 'AR', 'MX'];
@@ -101,25 +106,128 @@ async function naif(navigateur, url, texte) {
   return { premier, frappes };
 }
 
+const ZAPS = 5;
+
+// Click on the HLS channel, key down to the raw TS one, and so on: each time
+// from the input event to the first frame of the new channel.
+async function zapping(navigateur, url, origine) {
+  const page = await navigateur.newPage({ viewport: { width: 1366, height: 800 } });
+  const texte = `#EXTM3U\n#EXTINF:-1,Zap HLS\n${origine.url}direct/liste.m3u8\n#EXTINF:-1,Zap TS\n${origine.url}brut/direct.ts\n`;
+  await page.route('**/api/playlist', (r) =>
+    r.fulfill({ status: 200, body: texte, headers: { 'Content-Type': 'application/vnd.apple.mpegurl', 'X-Provenance': 'cache' } }));
+  await page.goto(url);
+  await page.locator('.ligne', { hasText: 'Zap TS' }).waitFor();
+  await page.evaluate(() => {
+    const v = document.querySelector('video');
+    window.__zaps = [];
+    // The first frame shown from a new source (each engine attaches its own).
+    const noter = (e) => {
+      if (e.type === 'keydown' && !e.key.startsWith('Arrow')) return;
+      const ancienne = v.currentSrc;
+      const image = (maintenant) => {
+        if (v.currentSrc && v.currentSrc !== ancienne) window.__zaps.push(maintenant - e.timeStamp);
+        else v.requestVideoFrameCallback(image);
+      };
+      v.requestVideoFrameCallback(image);
+    };
+    addEventListener('click', noter, true);
+    addEventListener('keydown', noter, true);
+  });
+  const r = { hls: [], ts: [], hls_touche: [], ts_touche: [] };
+  const suivant = async (action, t) => {
+    const n = await page.evaluate(() => window.__zaps.length);
+    await action();
+    await page.waitForFunction((k) => window.__zaps.length > k, n, { timeout: 20000 });
+    t.push(await page.evaluate(() => window.__zaps.at(-1)));
+    await page.waitForTimeout(1500);
+  };
+  const cliquer = (nom) => () => page.locator('.ligne', { hasText: nom }).click();
+  for (let i = 0; i < ZAPS; i++) {
+    await suivant(cliquer('Zap HLS'), r.hls);
+    await suivant(cliquer('Zap TS'), r.ts);
+    await suivant(() => page.keyboard.press('ArrowUp'), r.hls_touche);
+    await suivant(() => page.keyboard.press('ArrowDown'), r.ts_touche);
+  }
+  await page.close();
+  return r;
+}
+
+// The peer: each library alone on a bare page, with the engine's settings,
+// playing the same streams through the same relay.
+async function zapping_nu(navigateur, url, origine) {
+  const page = await navigateur.newPage({ viewport: { width: 1366, height: 800 } });
+  await page.goto(url + 'version.js');
+  const mesurer = (genre, adresse) => page.evaluate(async ([genre, adresse]) => {
+    const { via_relais } = await import('/js/relais.js');
+    const { reglages_hls, REGLAGES_MPEGTS } = await import('/js/lecteur.js');
+    for (const lib of ['lib/hls.min.js', 'lib/mpegts.js']) {
+      if (document.querySelector(`script[src="${lib}"]`)) continue;
+      await new Promise((r) => document.head.append(Object.assign(document.createElement('script'), { src: lib, onload: r })));
+    }
+    const v = document.createElement('video');
+    v.muted = true;
+    document.body.append(v);
+    const t0 = performance.now();
+    let moteur;
+    if (genre === 'hls') {
+      moteur = new window.Hls(reglages_hls());
+      moteur.loadSource(via_relais(adresse));
+      moteur.attachMedia(v);
+    } else {
+      moteur = window.mpegts.createPlayer({ type: 'mpegts', isLive: true, url: location.origin + via_relais(adresse) }, REGLAGES_MPEGTS);
+      moteur.attachMediaElement(v);
+      moteur.load();
+    }
+    v.play().catch(() => {});
+    const ms = await new Promise((r) => v.requestVideoFrameCallback((image) => r(image - t0)));
+    moteur.destroy();
+    v.remove();
+    return ms;
+  }, [genre, adresse]);
+  const hls = [];
+  const ts = [];
+  for (let i = 0; i < ZAPS; i++) {
+    hls.push(await mesurer('hls', origine.url + 'direct/liste.m3u8'));
+    ts.push(await mesurer('ts', origine.url + 'brut/direct.ts'));
+  }
+  await page.close();
+  return { hls, ts };
+}
+
 const texte = liste(N);
 const programme = await service();
 const navigateur = await ouvrir_navigateur();
+const origine = await demarrer_direct();
 try {
-  const tours = [];
-  for (let i = 0; i < 3; i++) tours.push(await lecteur(navigateur, programme.url, texte));
-  const peer = await naif(navigateur, programme.url, texte);
-  const meilleur = tours.reduce((a, b) => (a.premier < b.premier ? a : b));
-  const f = stats(tours.flatMap((t) => t.frappes));
-  const fp = stats(peer.frappes);
-  const longue = Math.max(0, ...tours.flatMap((t) => t.longues));
-  console.log(`Lecteur, liste de ${N.toLocaleString('fr-FR')} chaînes (${(texte.length / 1e6).toFixed(1)} Mo), chromium sans tête`);
-  console.log(`  premier écran après l'arrivée de la liste : ${tours.map((t) => ms(t.premier)).join(', ')} (meilleur ${ms(meilleur.premier)} ; objectif 300 ms) ; ${meilleur.lignes} lignes dans la page`);
-  console.log(`  frappe dans la recherche : médiane ${ms(f.mediane)}, p95 ${ms(f.p95)}, max ${ms(f.max)} sur ${tours.flatMap((t) => t.frappes).length} frappes (objectif 50 ms)`);
-  console.log(`  plus longue tâche du fil principal après l'arrivée de la liste (recherche comprise) : ${ms(longue)}`);
-  console.log(`Pair naïf (une ligne du DOM par chaîne, même lecteur M3U) :`);
-  console.log(`  premier écran : ${ms(peer.premier)} ; frappe : médiane ${ms(fp.mediane)}, p95 ${ms(fp.p95)}, max ${ms(fp.max)}`);
-  console.log(`Rapports (pair / lecteur) : premier écran ×${(peer.premier / meilleur.premier).toFixed(1)}, frappe médiane ×${(fp.mediane / f.mediane).toFixed(1)}`);
+  if (process.argv[2] !== 'zapping') {
+    const tours = [];
+    for (let i = 0; i < 3; i++) tours.push(await lecteur(navigateur, programme.url, texte));
+    const peer = await naif(navigateur, programme.url, texte);
+    const meilleur = tours.reduce((a, b) => (a.premier < b.premier ? a : b));
+    const f = stats(tours.flatMap((t) => t.frappes));
+    const fp = stats(peer.frappes);
+    const longue = Math.max(0, ...tours.flatMap((t) => t.longues));
+    console.log(`Lecteur, liste de ${N.toLocaleString('fr-FR')} chaînes (${(texte.length / 1e6).toFixed(1)} Mo), chromium sans tête`);
+    console.log(`  premier écran après l'arrivée de la liste : ${tours.map((t) => ms(t.premier)).join(', ')} (meilleur ${ms(meilleur.premier)} ; objectif 300 ms) ; ${meilleur.lignes} lignes dans la page`);
+    console.log(`  frappe dans la recherche : médiane ${ms(f.mediane)}, p95 ${ms(f.p95)}, max ${ms(f.max)} sur ${tours.flatMap((t) => t.frappes).length} frappes (objectif 50 ms)`);
+    console.log(`  plus longue tâche du fil principal après l'arrivée de la liste (recherche comprise) : ${ms(longue)}`);
+    console.log(`Pair naïf (une ligne du DOM par chaîne, même lecteur M3U) :`);
+    console.log(`  premier écran : ${ms(peer.premier)} ; frappe : médiane ${ms(fp.mediane)}, p95 ${ms(fp.p95)}, max ${ms(fp.max)}`);
+    console.log(`Rapports (pair / lecteur) : premier écran ×${(peer.premier / meilleur.premier).toFixed(1)}, frappe médiane ×${(fp.mediane / f.mediane).toFixed(1)}`);
+  }
+  const z = await zapping(navigateur, programme.url, origine);
+  const zn = await zapping_nu(navigateur, programme.url, origine);
+  const ligne = (nom, a, touche, b) => {
+    const sa = stats(a);
+    const st = stats(touche);
+    const sb = stats(b);
+    console.log(`  ${nom} : clic médiane ${ms(sa.mediane)}, max ${ms(sa.max)} ; touche médiane ${ms(st.mediane)} (objectif 1 s) ; bibliothèque seule ${ms(sb.mediane)} ; rapport clic ×${(sa.mediane / sb.mediane).toFixed(2)}`);
+  };
+  console.log(`Zapping, du clic ou de la touche (↑/↓, dont 350 ms d'attente d'une autre touche) à la première image (${ZAPS} fois chacun, origine locale, par le relais) :`);
+  ligne('HLS en direct (hls.js)', z.hls, z.hls_touche, zn.hls);
+  ligne('MPEG-TS brut (mpegts.js)', z.ts, z.ts_touche, zn.ts);
 } finally {
+  origine.arreter();
   await navigateur.close();
   await programme.arreter();
 }

@@ -94,11 +94,16 @@ test('maintenant et ensuite sous les chaînes, le panneau sous le lecteur, la gr
   assert.equal(await panneau.locator('.guide-programme.actuel .guide-details').textContent(), 'Société');
   assert.equal(await panneau.locator('.guide-programme.actuel .guide-description').textContent(), 'Résumé & invités');
   await capturer(page, 'guide-panneau');
+  // The full-screen zap banner says what is on now.
+  assert.equal(await page.locator('#bandeau .maintenant').textContent(), `${heure(maintenant - 600)} Journal en direct`);
 
-  // The grid, from the keyboard.
+  // The grid, from the keyboard; in the menu, a letter looks for a group.
+  const grille = page.getByRole('dialog', { name: 'Grille des programmes' });
+  await page.locator('#sources .entree').first().focus();
+  await page.keyboard.press('g');
+  assert.equal(await grille.isVisible(), false);
   await page.locator('#chaines').focus();
   await page.keyboard.press('g');
-  const grille = page.getByRole('dialog', { name: 'Grille des programmes' });
   await grille.locator('.grille-prog.actuel').first().waitFor();
   assert.deepEqual(await grille.locator('.grille-chaine').allTextContents(), ['Chaîne Un', 'Chaîne Deux', 'Chaîne Trois']);
   assert.equal(await grille.locator('.grille-sans').textContent(), 'Pas de guide');
@@ -113,6 +118,13 @@ test('maintenant et ensuite sous les chaînes, le panneau sous le lecteur, la gr
   await capturer(page, 'guide-grille');
   await page.keyboard.press('Escape');
   assert.equal(await grille.isVisible(), false);
+
+  // On a phone the day's programmes scroll inside the panel: the channel
+  // list below stays within reach.
+  await page.setViewportSize({ width: 390, height: 844 });
+  const haut = await panneau.evaluate((e) => e.getBoundingClientRect().height);
+  assert.ok(haut < 844 / 2, `panneau du guide haut de ${haut} px sur un téléphone`);
+  await capturer(page, 'guide-telephone');
   assert.deepEqual(erreurs, []);
   await contexte.close();
 });

@@ -44,11 +44,14 @@ test('sans réseau, les chaînes de la liste livrée s’affichent avec leur pro
   assert.match(await page.locator('#compte').textContent(), /^2\s059 chaînes$/);
   assert.equal(await provenance.textContent(), 'Liste intégrée');
   assert.match(await provenance.getAttribute('title'), /Hors ligne/);
-  // Groups with their counts, markers as badges with French tooltips.
-  await page.locator('#groupes .entree', { hasText: 'Albania' }).waitFor();
-  assert.match(await page.locator('#groupes .entree', { hasText: 'Albania' }).textContent(), /17/);
-  const sd = page.locator('.ligne', { hasText: 'Kanali 7' }).locator('.badge', { hasText: 'SD' });
-  assert.equal(await sd.getAttribute('title'), 'Définition standard (pas en HD)');
+  // Groups with their counts, named in French from the list's country code
+  // (the list's own name in the tooltip), markers as French badges.
+  const albanie = page.locator('#groupes .entree', { hasText: 'Albanie' });
+  await albanie.waitFor();
+  assert.match(await albanie.textContent(), /17/);
+  assert.equal(await albanie.getAttribute('title'), 'Albania');
+  const sd = page.locator('.ligne', { hasText: 'Kanali 7' }).locator('.badge', { hasText: 'Définition standard' });
+  assert.equal(await sd.getAttribute('title'), 'Image en définition standard (pas en HD)');
   await capturer(page, 'liste-instantane');
   assert.deepEqual(erreurs, []);
   await contexte.close();
@@ -122,6 +125,8 @@ test('la liste reste utilisable sur un téléphone et sur un téléviseur', asyn
     if (nom === 'telephone') {
       await page.locator('#tiroir-bouton').click();
       await page.locator('#cote').getByText('Ajouter une liste').waitFor({ state: 'visible' });
+      // The drawer has finished sliding in.
+      await page.waitForFunction(() => document.getElementById('cote').getBoundingClientRect().left >= 0);
       await capturer(page, 'telephone-menu');
       await page.keyboard.press('Escape');
     }

@@ -37,6 +37,10 @@ test('lecture tolérante : en-tête, attributs, nom après la virgule, CR LF, li
   // Without header, LF only, numbers from tvg-chno when most entries have one.
   const sans = lire_m3u('#EXTINF:-1 tvg-chno="10",A\nhttp://a\n#EXTINF:-1 tvg-chno="20",B\nhttp://b\n#EXTINF:-1,C\nhttp://c');
   assert.deepEqual(sans.chaines.map((c) => c.numero), [10, 20, 3]);
+  // Numbers stay unique: a number already taken moves to the next free one.
+  const doubles = lire_m3u(['#EXTINF:-1 tvg-chno="13",LCP', 'http://a', '#EXTINF:-1 tvg-chno="13",Public Sénat', 'http://b',
+    '#EXTINF:-1 tvg-chno="14",C', 'http://c', '#EXTINF:-1,D', 'http://d'].join('\n'));
+  assert.deepEqual(doubles.chaines.map((c) => c.numero), [13, 14, 15, 4]);
 });
 
 test('une lecture par morceaux donne les mêmes chaînes qu’une lecture d’un bloc', () => {
@@ -62,6 +66,7 @@ test('les entrées illisibles dans un navigateur sont reconnues', () => {
     ['https://site.example/direct.html', 'page', 'page web'],
     ['https://user@h:8080/live/manifest.MPD?t=1', 'dash', ''],
     ['http://h/live/index', 'hls', ''],
+    ['http://h:8080/compte/motdepasse/1234.ts', 'ts', ''],
   ]) {
     const c = classer(url);
     assert.equal(c.genre, genre, url);
@@ -77,4 +82,18 @@ test('chemins du relais : seuls lettres, chiffres et - . _ ~ restent tels quels'
   assert.equal(via_relais("http://h/é x?a=1&b=+%20!'()*~"), "/p?u=http%3A%2F%2Fh%2F%C3%A9%20x%3Fa%3D1%26b%3D%2B%2520%21%27%28%29%2A~");
   assert.equal(via_relais('http://h/l.m3u', true), '/p?u=http%3A%2F%2Fh%2Fl.m3u&brut=1');
   assert.equal(plier('ÉLYSÉE Télé'), 'elysee tele');
+});
+
+test('un groupe de pays prend son nom français, un groupe à thème garde le sien', async () => {
+  const { grouper } = await import('../../www/js/chargement.js');
+  const chaines = [];
+  for (const [groupe, pays, n] of [['Germany', 'DE', 3], ['UK', 'GB', 2], ['Korea', 'KR', 1], ['Hong Kong', 'HK', 1],
+    ['Sport', 'FR', 2], ['News', '', 1], ['Mixte', 'IT', 1], ['Mixte', 'ES', 1]]) {
+    for (let i = 0; i < n; i++) chaines.push({ groupe, pays });
+  }
+  assert.deepEqual(
+    grouper(chaines).map((g) => [g.nom, g.titre, g.n]),
+    [['Germany', 'Allemagne', 3], ['Korea', 'Corée du Sud', 1], ['Hong Kong', 'Hong Kong', 1], ['Mixte', 'Mixte', 2],
+      ['News', 'News', 1], ['UK', 'Royaume-Uni', 2], ['Sport', 'Sport', 2]],
+  );
 });

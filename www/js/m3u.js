@@ -8,17 +8,24 @@ const ATTRIBUT = /([A-Za-z0-9_-]+)=(?:"([^"]*)"|([^\s",]+))/g;
 // Markers that the public list puts after a channel's name.
 // Shown as short words: few fonts draw the circled letters themselves.
 export const MARQUES = {
-  'Ⓖ': ['Géo', 'Bloquée hors de son pays (géo-restriction)'],
-  'Ⓢ': ['SD', 'Définition standard (pas en HD)'],
+  'Ⓖ': ['Géobloquée', 'Réservée à son pays : elle peut être bloquée ailleurs (géo-restriction)'],
+  'Ⓢ': ['Définition standard', 'Image en définition standard (pas en HD)'],
   'Ⓨ': ['YouTube', 'Diffusée sur YouTube'],
   'Ⓣ': ['Twitch', 'Diffusée sur Twitch'],
+  'Ⓓ': ['Dailymotion', 'Diffusée sur Dailymotion'],
+  'Ⓥ': ['VK Vidéo', 'Diffusée sur VK Vidéo'],
+  'Ⓞ': ['OK.ru', 'Diffusée sur OK.ru'],
 };
+
+// Markers that only name the site a page-only channel is on (already said).
+export const MARQUES_DE_SITE = new Set(['Ⓨ', 'Ⓣ', 'Ⓓ', 'Ⓥ', 'Ⓞ']);
 
 export function marque(m) {
   const connue = MARQUES[m];
   if (connue) return { court: connue[0], titre: connue[1] };
   // Another circled capital: its plain letter.
-  return { court: String.fromCharCode(m.codePointAt(0) - 0x24b6 + 65), titre: 'Repère de la liste d’origine' };
+  const lettre = String.fromCharCode(m.codePointAt(0) - 0x24b6 + 65);
+  return { court: lettre, titre: `Repère « ${lettre} » de la liste d’origine (sens non précisé)` };
 }
 const MARQUE = /\s*([\u24B6-\u24CF])/g;
 const A_MARQUE = /[\u24B6-\u24CF]/;
@@ -45,6 +52,15 @@ function lire_extinf(ligne) {
   }
 }
 
+// Video sites whose channels play only on their own pages.
+const SITES = [
+  [/(^|\.)(youtube\.com|youtu\.be)$/, 'YouTube'],
+  [/(^|\.)twitch\.tv$/, 'Twitch'],
+  [/(^|\.)(dailymotion\.com|dai\.ly)$/, 'Dailymotion'],
+  [/(^|\.)(vk\.com|vkvideo\.ru)$/, 'VK Vidéo'],
+  [/(^|\.)ok\.ru$/, 'OK.ru'],
+];
+
 const ADRESSE = /^[a-z][a-z0-9+.-]*:\/\/([^/?#]*)([^?#]*)/i;
 
 export function classer(url) {
@@ -64,13 +80,12 @@ export function classer(url) {
   if (!m || !m[1]) return { genre: 'aucun', raison: 'L’adresse de cette chaîne n’est pas valide.' };
   const hote = m[1].replace(/^[^@]*@/, '').replace(/:\d*$/, '').toLowerCase();
   const chemin = m[2].toLowerCase();
-  if (/(^|\.)(youtube\.com|youtu\.be)$/.test(hote)) {
-    return { genre: 'page', etiquette: 'YouTube', raison: 'Cette chaîne est diffusée sur YouTube : elle se regarde sur sa page.' };
-  }
-  if (/(^|\.)twitch\.tv$/.test(hote)) {
-    return { genre: 'page', etiquette: 'Twitch', raison: 'Cette chaîne est diffusée sur Twitch : elle se regarde sur sa page.' };
+  for (const [motif, site] of SITES) {
+    if (motif.test(hote)) return { genre: 'page', etiquette: site, raison: `Cette chaîne est diffusée sur ${site} : elle se regarde sur sa page.` };
   }
   if (chemin.endsWith('.mpd')) return { genre: 'dash' };
+  // Raw MPEG-TS, as subscription lists give their live channels.
+  if (/\.(ts|mts|m2ts)$/.test(chemin)) return { genre: 'ts' };
   if (/\.(mp4|m4v|webm|ogv|mp3|m4a|aac|ogg|oga|opus|flac|wav)$/.test(chemin)) return { genre: 'natif' };
   if (/\.(html?|php|aspx?|jsp)$/.test(chemin)) {
     return { genre: 'page', raison: 'Cette adresse est une page web, pas un flux : elle se regarde sur le site de la chaîne.' };
@@ -127,11 +142,16 @@ export function* lire_m3u_par_morceaux(texte, taille = Infinity) {
       for (const c of chaines) if (c.chno) avec++;
       numeros_liste = avec > chaines.length / 2;
     }
+    // Numbers are unique: a number already given moves to the next free one.
     for (let i = depuis; i < chaines.length; i++) {
       const c = chaines[i];
-      c.numero = numeros_liste && c.chno ? c.chno : c.position;
+      let n = numeros_liste && c.chno ? c.chno : c.position;
+      while (pris.has(n)) n++;
+      pris.add(n);
+      c.numero = n;
     }
   };
+  const pris = new Set();
   let numerotees = 0;
   while (debut <= texte.length) {
     coupure.lastIndex = debut;

@@ -275,13 +275,17 @@ export function installer_guide({ scene, sources_de, chaines, jouer }) {
     }
   });
 
-  document.addEventListener('keydown', (e) => {
-    if ((e.key === 'g' || e.key === 'G') && !e.ctrlKey && !e.metaKey && !e.altKey && !grille.open
-        && !/^(INPUT|TEXTAREA|SELECT)$/.test(document.activeElement?.tagName || '')) {
-      e.preventDefault();
-      ouvrir_grille();
-    }
-  });
+  // What is on now, for the zap banner: from what the rows already asked,
+  // and asked for next time otherwise.
+  function programme_maintenant(c) {
+    if (!c?.id) return '';
+    const sources = sources_de(c);
+    const e = gm.entree(c.id, sources);
+    if (!e) gm.vouloir(c.id, sources);
+    const { actuel } = en_cours_et_suivant(e?.programmes, maintenant());
+    return actuel ? `${heure(actuel.debut)} ${actuel.titre}` : '';
+  }
 
-  return { ligne, chaine, ouvrir_grille };
+  // The G key is the keyboard module's, which calls ouvrir_grille.
+  return { ligne, chaine, ouvrir_grille, programme_maintenant };
 }

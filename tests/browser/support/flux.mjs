@@ -4,6 +4,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { RACINE } from './programme.mjs';
 
 const DOSSIER = join(RACINE, 'build', 'navigateur', 'flux');
@@ -81,4 +82,44 @@ export function ecrire_liste(dossier, origine, nom_fichier = 'abonnement.m3u') {
   });
   writeFileSync(join(dossier, nom_fichier), lignes.join('\r\n') + '\r\n');
   return origine + nom_fichier;
+}
+
+// The scripted live origin (tests/peers/direct.py): live windows that lose
+// segments, a recorded list with a hole, audio only, raw MPEG-TS, and an
+// outage on demand. `vu(motif)` waits for one of its lines.
+export function demarrer_direct(panne = 25) {
+  const dossier = join(RACINE, 'build', 'navigateur', 'direct');
+  const p = spawn('python3', ['-u', join(RACINE, 'tests', 'peers', 'direct.py'), dossier, '--panne', String(panne)], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lignes = [];
+  const attentes = new Set();
+  let fini = null;
+  createInterface({ input: p.stdout }).on('line', (l) => {
+    lignes.push(l);
+    for (const a of attentes) a();
+  });
+  p.on('exit', (code) => {
+    fini = new Error(`origine directe arrêtée (${code})`);
+    for (const a of attentes) a();
+  });
+  const vu = (motif, depuis = 0) => new Promise((resoudre, rejeter) => {
+    const chercher = () => {
+      const l = lignes.slice(depuis).find((x) => motif.test(x));
+      if (l !== undefined || fini) {
+        attentes.delete(chercher);
+        if (l !== undefined) resoudre(l);
+        else rejeter(fini);
+      }
+    };
+    attentes.add(chercher);
+    chercher();
+  });
+  return vu(/^port \d+$/).then((l) => ({
+    url: `http://127.0.0.1:${l.split(' ')[1]}/`,
+    vu,
+    lignes: () => lignes.length,
+    panne: (secondes) => p.stdin.write(secondes ? `panne ${secondes}\n` : 'panne\n'),
+    arreter: () => p.kill(),
+  }));
 }

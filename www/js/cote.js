@@ -1,0 +1,196 @@
+// The sidebar: sources (the public list and subscriptions), the fixed
+// filters, the groups of the shown source, the list's provenance chip, the
+// drawer on narrow screens and the form that adds a list.
+import { drapeau, pluriel } from './texte.js';
+import { icone } from './icones.js';
+import { PUBLIQUE } from './etat.js';
+
+const $ = (id) => document.getElementById(id);
+
+const PROVENANCES = {
+  'en ligne': ['Liste en ligne', 'Liste des chaînes téléchargée à l’instant : elle est à jour.', 'ok'],
+  cache: ['Liste en cache', 'Liste des chaînes reçue lors d’une visite précédente (téléchargée il y a moins de 6 heures, ou la dernière reçue si la source ne répond pas).', 'moyen'],
+  'instantané': ['Liste intégrée', 'Hors ligne : la source des chaînes ne répond pas et aucune liste n’a encore été reçue. Voici la liste livrée avec le programme ; certaines chaînes ont pu changer.', 'hors'],
+};
+
+function echapper(t) {
+  return t.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+function compte(n) {
+  return n ? n.toLocaleString('fr-FR') : '';
+}
+
+function element_menu(actif, contenu, n, action, cle, extra = '') {
+  const li = document.createElement('li');
+  li.innerHTML = `<button class="entree${actif ? ' actif' : ''}"${actif ? ' aria-current="true"' : ''}>${contenu}<span class="n">${n ?? ''}</span></button>${extra}`;
+  li.firstChild.onclick = action;
+  // Lets the focus find the same entry again after a redraw.
+  li.firstChild.dataset.cle = cle;
+  return li;
+}
+
+export class Cote {
+  constructor(magasin, chargement, drapeaux) {
+    this.m = magasin;
+    this.chargement = chargement;
+    this.drapeaux = drapeaux;
+    $('tiroir-bouton').onclick = () => {
+      if ($('app').classList.contains('tiroir-ouvert')) this.fermer_tiroir();
+      else this.ouvrir_tiroir();
+    };
+    this._formulaire();
+  }
+
+  ouvrir_tiroir() {
+    $('app').classList.add('tiroir-ouvert');
+    $('tiroir-bouton').setAttribute('aria-expanded', 'true');
+    ($('cote').querySelector('.entree.actif') || $('cote').querySelector('button'))?.focus();
+  }
+
+  fermer_tiroir() {
+    const ouvert = $('app').classList.contains('tiroir-ouvert');
+    $('app').classList.remove('tiroir-ouvert');
+    $('tiroir-bouton').setAttribute('aria-expanded', 'false');
+    return ouvert;
+  }
+
+  // Redraws the sidebar; the entry that had the focus keeps it.
+  afficher() {
+    const s = this.m.source_vue();
+    this.garder_focus(() => {
+      this.afficher_sources();
+      this.afficher_filtres(s);
+      this.afficher_groupes(s);
+      this.afficher_provenance();
+    });
+  }
+
+  garder_focus(redessiner) {
+    const a = document.activeElement;
+    const cle = a && $('cote').contains(a) ? a.dataset.cle : null;
+    redessiner();
+    if (cle && !$('cote').contains(document.activeElement)) {
+      for (const b of $('cote').querySelectorAll('[data-cle]')) if (b.dataset.cle === cle) return b.focus();
+    }
+  }
+
+  afficher_sources() {
+    const m = this.m;
+    const ul = $('sources');
+    const p = m.source(PUBLIQUE);
+    const items = [element_menu(m.vue.source === PUBLIQUE && !m.transversale(), `${icone('globe')}<span class="libelle">Liste publique</span>`,
+      compte(p.chaines.length), () => m.changer_vue({ source: PUBLIQUE, filtre: 'toutes' }), 's:' + PUBLIQUE)];
+    for (const a of m.abonnements) {
+      const s = m.source(a.id);
+      s.nom = a.nom;
+      const extra = `<span class="actions-source">
+        <button class="icone-seule petit" data-action="rafraichir" aria-label="Actualiser « ${echapper(a.nom)} »" title="Actualiser">${icone('actualiser')}</button>
+        <button class="icone-seule petit" data-action="retirer" aria-label="Retirer « ${echapper(a.nom)} »" title="Retirer">${icone('fermer')}</button></span>`;
+      const li = element_menu(m.vue.source === a.id && !m.transversale(), `${icone('liste')}<span class="libelle"></span>`,
+        s.etat === 'erreur' ? '!' : compte(s.chaines.length), () => m.changer_vue({ source: a.id, filtre: 'toutes' }), 's:' + a.id, extra);
+      li.className = 'abonnement';
+      li.querySelector('.libelle').textContent = a.nom;
+      li.querySelector('.entree').title = a.url;
+      const r = li.querySelector('[data-action=rafraichir]');
+      r.dataset.cle = 'r:' + a.id;
+      r.onclick = async () => {
+        const ok = await this.chargement.telecharger(s);
+        if (ok) m.annoncer(`Liste « ${a.nom} » actualisée : ${pluriel(s.chaines.length, 'chaîne', 'chaînes')}.`);
+      };
+      const x = li.querySelector('[data-action=retirer]');
+      x.dataset.cle = 'x:' + a.id;
+      x.onclick = () => this.chargement.retirer(a.id);
+      items.push(li);
+    }
+    ul.replaceChildren(...items);
+  }
+
+  afficher_filtres(s) {
+    const m = this.m;
+    const f = m.vue.filtre;
+    $('filtres').replaceChildren(
+      element_menu(f === 'toutes', `${icone('tv')}<span class="libelle">Toutes les chaînes</span>`,
+        compte(s.chaines.length), () => m.changer_vue({ filtre: 'toutes', source: m.vue.source }), 'f:toutes'),
+      element_menu(f === 'favoris', `${icone('etoile_pleine', 'or')}<span class="libelle">Favoris</span>`,
+        m.favoris.length || '', () => m.changer_vue({ filtre: 'favoris' }), 'f:favoris'),
+      element_menu(f === 'recents', `${icone('horloge')}<span class="libelle">Vues récemment</span>`,
+        m.recents.length || '', () => m.changer_vue({ filtre: 'recents' }), 'f:recents'),
+    );
+  }
+
+  afficher_groupes(s) {
+    const m = this.m;
+    $('groupes-titre').hidden = !s.groupes.length;
+    const frag = document.createDocumentFragment();
+    for (const g of s.groupes.slice(0, 2000)) {
+      const marque = g.pays
+        ? (this.drapeaux ? `<span class="drapeau" aria-hidden="true">${drapeau(g.pays)}</span>` : `<span class="code-pays" aria-hidden="true">${g.pays}</span>`)
+        : '<span class="code-pays vide" aria-hidden="true"></span>';
+      const li = element_menu(m.vue.filtre === 'g:' + g.nom, `${marque}<span class="libelle"></span>`, g.n.toLocaleString('fr-FR'),
+        () => m.changer_vue({ filtre: 'g:' + g.nom, source: m.vue.source }), 'g:' + g.nom);
+      li.querySelector('.libelle').textContent = g.titre;
+      if (g.titre !== g.nom) li.firstChild.title = g.nom;
+      frag.append(li);
+    }
+    $('groupes').replaceChildren(frag);
+  }
+
+  afficher_provenance() {
+    const el = $('provenance');
+    const p = PROVENANCES[this.m.source(PUBLIQUE).provenance];
+    if (!p) {
+      el.hidden = true;
+      return;
+    }
+    el.hidden = false;
+    el.className = `provenance ${p[2]}`;
+    el.textContent = p[0];
+    el.title = p[1];
+    el.setAttribute('aria-label', `${p[0]} : ${p[1]}`);
+  }
+
+  _formulaire() {
+    const ouvrir = (oui) => {
+      $('ajout').hidden = !oui;
+      $('ajout-ouvrir').hidden = oui;
+      $('ajout-ouvrir').setAttribute('aria-expanded', String(oui));
+      $('ajout-message').textContent = '';
+      if (oui) $('ajout-url').focus();
+    };
+    $('ajout-ouvrir').innerHTML = `${icone('plus')}Ajouter une liste`;
+    $('ajout-ouvrir').onclick = () => ouvrir(true);
+    $('ajout-annuler').onclick = () => ouvrir(false);
+    $('ajout').addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        ouvrir(false);
+        $('ajout-ouvrir').focus();
+      }
+    });
+    $('ajout').addEventListener('submit', async (e) => {
+      e.preventDefault();
+      const url = $('ajout-url').value.trim();
+      const msg = $('ajout-message');
+      msg.className = 'ajout-message';
+      if (!/^https?:\/\/[^/\s]+/i.test(url)) {
+        msg.textContent = 'Entrez une adresse complète qui commence par http:// ou https://.';
+        $('ajout-url').focus();
+        return;
+      }
+      msg.className = 'ajout-message attente';
+      msg.textContent = 'Téléchargement de la liste…';
+      $('ajout-valider').disabled = true;
+      const r = await this.chargement.ajouter(url, $('ajout-nom').value.trim());
+      $('ajout-valider').disabled = false;
+      if (r.erreur) {
+        msg.className = r.erreur.startsWith('Cette liste fait') ? 'ajout-message' : 'ajout-message erreur';
+        msg.textContent = r.erreur;
+        return;
+      }
+      $('ajout-url').value = '';
+      $('ajout-nom').value = '';
+      ouvrir(false);
+    });
+  }
+}

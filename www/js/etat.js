@@ -1,0 +1,205 @@
+// The page's state in one store: sources, favourites, recents, the view and
+// the channel on screen. Views never share variables: they read the store
+// and redraw when it announces a change.
+//   'vue'      the view (source, filter, search) changed: redraw everything
+//   'source'   a source's channels or state changed ({id, garder_defilement})
+//   'favoris'  favourites changed
+//   'jouer'    a channel was put on ({chaine, centrer})
+//   'annonce'  a short notice to show ({texte, action, rappel})
+import { plier, nom_pays } from './texte.js';
+import { lire, ecrire, memo } from './stockage.js';
+
+export const PUBLIQUE = 'publique';
+const MAX_RECENTS = 30;
+const FILTRES_FIXES = ['toutes', 'favoris', 'recents'];
+
+export class Magasin {
+  constructor() {
+    this.cibles = new EventTarget();
+    this.sources = new Map(); // id -> {id, nom, url, chaines, groupes, etat, erreur, provenance}
+    this.abonnements = lire('listes', []);
+    this.favoris = lire('favoris', []);
+    this.recents = lire('recents', []);
+    this.urls_favoris = new Set(this.favoris.map((f) => f.url));
+    this.vue = { source: PUBLIQUE, filtre: 'toutes', portee: 'tout', ...lire('vue', {}), recherche: lire('recherche', '') };
+    if (!this.abonnements.some((a) => a.id === this.vue.source)) this.vue.source = PUBLIQUE;
+    if (!FILTRES_FIXES.includes(this.vue.filtre) && !this.vue.filtre.startsWith('g:')) this.vue.filtre = 'toutes';
+    if (this.vue.portee !== 'groupe') this.vue.portee = 'tout';
+    this.courant = null; // the channel in the player
+    this.precedente = null; // the one before it, for « chaîne précédente »
+    this._derniere_recherche = null;
+  }
+
+  ecouter(nom, rappel) {
+    this.cibles.addEventListener(nom, (e) => rappel(e.detail || {}));
+  }
+
+  emettre(nom, detail = {}) {
+    this.cibles.dispatchEvent(new CustomEvent(nom, { detail }));
+  }
+
+  annoncer(texte, action, rappel) {
+    this.emettre('annonce', { texte, action, rappel });
+  }
+
+  source(id) {
+    if (!this.sources.has(id)) {
+      const a = this.abonnements.find((x) => x.id === id);
+      this.sources.set(id, {
+        id, nom: id === PUBLIQUE ? 'Liste publique' : a?.nom || 'Ma liste', url: a?.url || '',
+        chaines: [], groupes: [], titres: new Map(), etat: 'vide', erreur: null, provenance: '',
+      });
+    }
+    return this.sources.get(id);
+  }
+
+  // A group's name as shown (« Allemagne » for the list's « Germany »).
+  titre_groupe(c) {
+    return this.sources.get(c.source)?.titres?.get(c.groupe) || c.groupe;
+  }
+
+  source_vue() {
+    return this.source(this.vue.source);
+  }
+
+  transversale() {
+    return this.vue.filtre === 'favoris' || this.vue.filtre === 'recents';
+  }
+
+  changer_vue(v) {
+    Object.assign(this.vue, v);
+    ecrire('vue', { source: this.vue.source, filtre: this.vue.filtre, portee: this.vue.portee });
+    this.emettre('vue', { ouvrir: this.vue.source });
+  }
+
+  chercher(texte) {
+    this.vue.recherche = texte;
+    ecrire('recherche', texte);
+    this.emettre('recherche');
+  }
+
+  titre_vue() {
+    const f = this.vue.filtre;
+    if (f === 'favoris') return 'Favoris';
+    if (f === 'recents') return 'Vues récemment';
+    // A search across the whole source says so in the title.
+    if (f.startsWith('g:') && this.vue.recherche.trim() && !this.recherche_dans_groupe()) return this.source_vue().nom;
+    if (f.startsWith('g:')) return this.source_vue().groupes.find((g) => g.nom === f.slice(2))?.titre || f.slice(2);
+    return this.source_vue().nom;
+  }
+
+  // True when the search runs inside the open group only.
+  recherche_dans_groupe() {
+    return this.vue.portee === 'groupe' && this.vue.filtre.startsWith('g:');
+  }
+
+  // The channels the list shows, in order. With a search, the whole source
+  // is searched unless the viewer narrowed it to the open group.
+  chaines_de_vue() {
+    const s = this.source_vue();
+    const { filtre } = this.vue;
+    const requete = plier(this.vue.recherche).trim();
+    const mots = requete.split(/\s+/).filter(Boolean);
+    let base;
+    if (filtre === 'favoris') base = this.favoris.map((m) => this.vivante(m));
+    else if (filtre === 'recents') base = this.recents.map((m) => this.vivante(m));
+    else if (filtre.startsWith('g:') && (!mots.length || this.recherche_dans_groupe())) {
+      const g = filtre.slice(2);
+      base = s.chaines.filter((c) => (c.groupe || 'Sans groupe') === g);
+    } else base = s.chaines;
+    if (!mots.length) return base;
+    // Typing one more letter only narrows the last result: search in it alone.
+    const d = this._derniere_recherche;
+    const parmi = d && d.base === base && d.longueur === base.length && requete.startsWith(d.requete) ? d.resultat : base;
+    const sortie = [];
+    for (const c of parmi) {
+      const k = cle(c);
+      let ok = true;
+      for (const m of mots) if (!k.includes(m)) { ok = false; break; }
+      if (ok) sortie.push(c);
+    }
+    this._derniere_recherche = { base, longueur: base.length, requete, resultat: sortie };
+    return sortie;
+  }
+
+  // A stored channel, replaced by the loaded one when its list is here.
+  vivante(m) {
+    const s = this.sources.get(m.source);
+    return s?.chaines.find((x) => x.url === m.url && x.nom === m.nom) || m;
+  }
+
+  est_favori(c) {
+    return !!c && this.urls_favoris.has(c.url);
+  }
+
+  basculer_favori(c) {
+    if (!c) return;
+    if (this.urls_favoris.has(c.url)) {
+      this.favoris = this.favoris.filter((f) => f.url !== c.url);
+      this.annoncer(`${c.nom} retirée des favoris.`);
+    } else {
+      this.favoris.push(memo(c));
+      this.annoncer(`${c.nom} ajoutée aux favoris.`);
+    }
+    this.urls_favoris = new Set(this.favoris.map((f) => f.url));
+    ecrire('favoris', this.favoris);
+    this.emettre('favoris', { recalculer: this.vue.filtre === 'favoris' });
+  }
+
+  // Returns the new index of the moved favourite, or -1.
+  deplacer_favori(c, sens) {
+    const f = this.favoris;
+    const i = f.findIndex((x) => x.url === c.url);
+    const j = i + sens;
+    if (i < 0 || j < 0 || j >= f.length) return -1;
+    [f[i], f[j]] = [f[j], f[i]];
+    ecrire('favoris', f);
+    return j;
+  }
+
+  jouer(c, options = {}) {
+    if (!c) return;
+    if (this.courant && !meme(this.courant, c)) this.precedente = this.courant;
+    this.courant = c;
+    ecrire('dernier', memo(c));
+    this.recents = [memo(c), ...this.recents.filter((r) => r.url !== c.url)].slice(0, MAX_RECENTS);
+    ecrire('recents', this.recents);
+    this.emettre('jouer', { chaine: c, ...options });
+  }
+
+  // The channel watched before the current one (the remote's « back » key).
+  jouer_precedente() {
+    if (this.precedente) this.jouer(this.vivante(this.precedente), { centrer: true });
+  }
+
+  // The last channel watched comes back on the next visit.
+  reprendre_dernier(s) {
+    if (this.courant || s.etat !== 'pret') return;
+    const d = lire('dernier', null);
+    if (!d || (d.source || PUBLIQUE) !== s.id) return;
+    const c = s.chaines.find((x) => x.url === d.url && x.nom === d.nom) || s.chaines.find((x) => x.url === d.url) || d;
+    this.jouer(c, { centrer: true });
+  }
+}
+
+export function meme(a, b) {
+  return !!a && !!b && a.url === b.url && a.nom === b.nom;
+}
+
+// Search key: name, group, number, and the country as the list writes its
+// code and in French; built in idle time after the first screen.
+export function cle(c) {
+  if (!c.cle) {
+    const t = `${c.nom} ${c.groupe} ${c.numero}`;
+    c.cle = `${/[^\x00-\x7f]/.test(t) ? plier(t) : t.toLowerCase()} ${pays_plie(c.pays)}`;
+  }
+  return c.cle;
+}
+
+// Country names cost a lookup each: one per code is enough.
+const PAYS_PLIES = new Map();
+function pays_plie(code) {
+  let v = PAYS_PLIES.get(code);
+  if (v === undefined) PAYS_PLIES.set(code, (v = code ? plier(`${code} ${nom_pays(code)}`) : ''));
+  return v;
+}
