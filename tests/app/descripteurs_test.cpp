@@ -37,6 +37,18 @@ int connecter(int port) {
     return fd;
 }
 
+// Descriptors of `pid` open on the guide's database (its writer and its
+// first reader once the store is open).
+int ouverts_sur_le_guide(pid_t pid) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const auto cible = fs::read_symlink(e.path(), ec);
+        if (!ec && cible.filename() == "guide.sqlite") ++n;
+    }
+    return n;
+}
+
 std::size_t occurrences(const std::string& texte, std::string_view motif) {
     std::size_t n = 0;
     for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + 1)) ++n;
@@ -54,6 +66,12 @@ TEST(Descripteurs, ManqueSignaleUneFoisPuisServiceRepris) {
                           {{"HOME", racine.string()}, {"XDG_DATA_HOME", (racine / "xdg").string()}},
                           racine, "kova");
     ASSERT_TRUE(kova.attendre_sortie("\n", ATTENTE)) << kova.erreur();
+    // The guide's store opens beside the start and keeps its descriptors:
+    // let it take them first, so that the shortage below is one episode.
+    const auto ouvert = steady_clock::now() + ATTENTE;
+    while (ouverts_sur_le_guide(kova.pid()) < 2 && steady_clock::now() < ouvert)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_GE(ouverts_sur_le_guide(kova.pid()), 2) << essai::lire_fichier(journal);
 
     // Idle connections: more than the program has descriptors for. The
     // system completes them all (the listening queue is long); the program
