@@ -3,7 +3,7 @@
 # origin itself (nginx serving files) and nginx as a plain reverse proxy that
 # opens a new upstream connection per request, as the relay does.
 #   - one 1 GiB body (curl), with the relay's resident memory while it flows;
-#   - 2 MB segments at 1, 16 and 64 connections (wrk);
+#   - 2 MB segments at 1, 16 and 64 connections (wrk, three rounds);
 #   - the time to the first byte of a segment on a fresh connection (curl);
 #   - CPU seconds per GB moved, for the relay and for the proxy's workers.
 # Builds nothing: build the kova-iptv target first. A few minutes at most.
@@ -12,7 +12,7 @@ set -euo pipefail
 racine="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 construction="${1:-$racine/build}"
 programme="$construction/kova-iptv"
-DUREE="${DUREE:-4s}"  # each wrk run
+DUREE="${DUREE:-5s}"  # each wrk run
 for outil in nginx wrk curl python3; do
   command -v "$outil" >/dev/null || { echo "outil absent : $outil" >&2; exit 1; }
 done
@@ -117,18 +117,20 @@ for _ in 1 2; do for cible in direct proxy relais; do
 done; done
 noter "rss $rss_avant $(cat "$tmp/rss_max")"
 
-# ---- 2 MB segments
-for c in 1 16 64; do
-  t=$(( c < 2 ? 1 : 2 ))
-  for _ in 1 2; do for cible in direct proxy relais; do
-    avant_r=$(cpu "$pid_relais"); avant_p=$(cpu $(travailleurs_proxy))
-    sortie=$(wrk -t"$t" -c"$c" -d"$DUREE" --timeout 10s "$($cible seg.ts)")
-    apres_r=$(cpu "$pid_relais"); apres_p=$(cpu $(travailleurs_proxy))
-    rps=$(awk '/Requests\/sec/{print $2}' <<<"$sortie")
-    total=$(awk '/requests in/{print $1}' <<<"$sortie")
-    erreurs=$(awk '/Non-2xx|Socket errors/{print}' <<<"$sortie" | tr '\n' ' ')
-    noter "seg$c $cible $rps $total $((apres_r - avant_r)) $((apres_p - avant_p)) $erreurs"
-  done; done
+# ---- 2 MB segments: three rounds, the peers taking turns within each, so
+# that a ratio compares runs a few seconds apart on the same machine.
+for tour in 1 2 3; do
+  for c in 1 16 64; do
+    for cible in direct proxy relais; do
+      avant_r=$(cpu "$pid_relais"); avant_p=$(cpu $(travailleurs_proxy))
+      sortie=$(wrk -t1 -c"$c" -d"$DUREE" --timeout 10s "$($cible seg.ts)")
+      apres_r=$(cpu "$pid_relais"); apres_p=$(cpu $(travailleurs_proxy))
+      rps=$(awk '/Requests\/sec/{print $2}' <<<"$sortie")
+      total=$(awk '/requests in/{print $1}' <<<"$sortie")
+      erreurs=$(awk '/Non-2xx|Socket errors/{print}' <<<"$sortie" | tr '\n' ' ')
+      noter "seg$c $cible $rps $total $((apres_r - avant_r)) $((apres_p - avant_p)) $tour $erreurs"
+    done
+  done
 done
 
 # ---- time to the first byte of a segment, fresh connection each time
@@ -174,22 +176,27 @@ print(f"  mémoire résidente du relais : {int(rss[1]) / 1024:.1f} Mio avant, "
       f"{int(rss[2]) / 1024:.1f} Mio au plus pendant le flux "
       f"(+{(int(rss[2]) - int(rss[1])) / 1024:.1f} Mio)")
 
-print("== Segments de 2 Mo (wrk) ==")
-print(f"  {'connexions':>10} {'direct r/s':>11} {'proxy r/s':>10} {'relais r/s':>11} "
-      f"{'proxy×dir':>10} {'relais×dir':>11} {'relais/proxy':>13} {'CPU/Go relais':>14} {'CPU/Go proxy':>13}")
+print("== Segments de 2 Mo (wrk -t1, trois tours ; relais / proxy nginx par tour) ==")
+print(f"  {'connexions':>10} {'tour':>4} {'direct r/s':>11} {'proxy r/s':>10} {'relais r/s':>11} "
+      f"{'proxy×dir':>10} {'relais/proxy':>13} {'CPU/Go relais':>14} {'CPU/Go proxy':>13}")
 for c in ("1", "16", "64"):
-    d = meilleures("seg" + c, 2)
-    r = {k: float(v[2]) for k, v in d.items()}
-    go_r = float(d["relais"][3]) * 2e6 / Go
-    go_p = float(d["proxy"][3]) * 2e6 / Go
-    cr = float(d["relais"][4]) / tck / go_r
-    cp = float(d["proxy"][5]) / tck / go_p
-    print(f"  {c:>10} {r['direct']:11.1f} {r['proxy']:10.1f} {r['relais']:11.1f} "
-          f"{f(r['proxy'] / r['direct']):>10} {f(r['relais'] / r['direct']):>11} "
-          f"{f(r['relais'] / r['proxy']):>13} {cr:13.2f}s {cp:12.2f}s")
-    for v in d.values():
-        if len(v) > 6:
-            print("    ", v[1], " ".join(v[6:]))
+    tours = sorted({l[6] for l in lignes if l[0] == "seg" + c})
+    rapports = []
+    for tour in tours:
+        d = {l[1]: l for l in lignes if l[0] == "seg" + c and l[6] == tour}
+        r = {k: float(v[2]) for k, v in d.items()}
+        go_r = float(d["relais"][3]) * 2e6 / Go
+        go_p = float(d["proxy"][3]) * 2e6 / Go
+        cr = float(d["relais"][4]) / tck / go_r if go_r else float("nan")
+        cp = float(d["proxy"][5]) / tck / go_p if go_p else float("nan")
+        rapports.append(r["relais"] / r["proxy"])
+        print(f"  {c:>10} {tour:>4} {r['direct']:11.1f} {r['proxy']:10.1f} {r['relais']:11.1f} "
+              f"{f(r['proxy'] / r['direct']):>10} {f(rapports[-1]):>13} {cr:13.2f}s {cp:12.2f}s")
+        for v in d.values():
+            if len(v) > 7:
+                print("    ", v[1], " ".join(v[7:]))
+    print(f"  {c:>10} relais / proxy par tour : " + ", ".join(f"{x:.2f}" for x in rapports) +
+          f" (le plus bas {min(rapports):.2f})")
 
 print("== Premier octet d'un segment, connexion neuve (médiane de 40, curl) ==")
 t = {l[1]: statistics.median(map(float, l[2:])) * 1000 for l in lignes if l[0] == "ttfb"}

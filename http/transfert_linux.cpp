@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "base/erreurs.hpp"
@@ -40,6 +41,18 @@ class Tube {
 
     int lecture = -1, ecriture = -1;
 };
+
+// Each connection's thread keeps its pipe from one relay to the next: making
+// and sizing one is four system calls per segment saved. Only a pipe
+// left empty goes back; one a failure left bytes in is closed with it.
+thread_local std::unique_ptr<Tube> tube_libre;
+
+std::unique_ptr<Tube> prendre_tube() {
+    if (tube_libre) return std::move(tube_libre);
+    auto tube = std::make_unique<Tube>();
+    if (tube->lecture < 0) return nullptr;
+    return tube;
+}
 
 [[noreturn]] void echec_reception(int erreur) {
     const std::error_code code(erreur, std::generic_category());
@@ -125,10 +138,14 @@ void vider(const Tube& tube, int vers, std::size_t n) {
 
 std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uintptr_t navigateur,
                                                 char* bloc, std::size_t taille) {
-    Tube tube;
-    if (tube.lecture < 0) return std::nullopt;
+    auto pris = prendre_tube();
+    if (!pris) return std::nullopt;
     auto corps = reponse.corps_direct();
-    if (!corps) return std::nullopt;
+    if (!corps) {
+        tube_libre = std::move(pris);
+        return std::nullopt;
+    }
+    const Tube& tube = *pris;
 
     const int de = int(corps->socket), vers = int(navigateur);
     // Every wait is ours (poll with the time limit), never the socket's.
@@ -218,6 +235,7 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
             en_tube = 0;
         }
     }
+    tube_libre = std::move(pris);  // empty: every block went out whole
     return bilan;
 }
 

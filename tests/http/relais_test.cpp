@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -267,6 +268,11 @@ TEST_P(RelaisFlux, LongueurAnnoncee_RienDAutreNePasse) {
         "Cache-Control: max-age=60\r\nAccess-Control-Allow-Origin: *\r\n\r\n" +
         corps)};
     sc["/sans-type"] = {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")};
+    // Another long body on the same connection: the pipe kept from the
+    // first carries only the second's bytes.
+    auto second = motif(300001);
+    std::reverse(second.begin(), second.end());
+    sc["/w.ts"] = {envoyer(ok("Content-Length: 300001\r\n", second))};
     auto o = origine(sc);
     Client c(port());
     c.get(p(o->base() + "/v.ts"),
@@ -284,6 +290,10 @@ TEST_P(RelaisFlux, LongueurAnnoncee_RienDAutreNePasse) {
     EXPECT_NE(t2.find("\r\nContent-Type: application/octet-stream\r\nContent-Length: 3\r\n"),
               std::string::npos);
     EXPECT_EQ(recu2, "abc");
+    c.get(p(o->base() + "/w.ts"));
+    const auto [t3, recu3] = c.reponse();
+    EXPECT_NE(t3.find("\r\nContent-Length: 300001\r\n"), std::string::npos) << t3;
+    EXPECT_TRUE(recu3 == second);
     for (const auto& requete : o->recues()) {
         for (const char* absent : {"Range", "Cookie", "Referer", "Origin", "navigateur-de-test"})
             EXPECT_EQ(requete.find(absent), std::string::npos) << requete;
