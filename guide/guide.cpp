@@ -10,6 +10,7 @@
 
 #include "base/dossiers.hpp"
 #include "base/journal.hpp"
+#include "channels/echec_amont.hpp"
 #include "channels/playlist.hpp"
 #include "guide/horaire.hpp"
 #include "guide/magasin.hpp"
@@ -46,6 +47,13 @@ std::vector<std::string> candidats(const std::vector<std::string>& sources, std:
     return tries;
 }
 
+// "scheme://authority" of an address: the server its files share.
+std::string_view serveur_de(std::string_view adresse) {
+    const auto debut = adresse.find("://");
+    if (debut == std::string_view::npos) return adresse;
+    return adresse.substr(0, adresse.find('/', debut + 3));
+}
+
 }  // namespace
 
 struct Guide::Etat {
@@ -66,11 +74,19 @@ struct Guide::Etat {
     Sources publiques;                                  // null until read
     std::int64_t publiques_lues = 0;
     std::unordered_map<std::string, EtatFichier> fichiers;
+    // Servers that could not be reached, and when: their other files wait
+    // for the same retry delay instead of failing one by one (a list names
+    // a hundred files on one server, and an offline machine reaches none).
+    std::unordered_map<std::string, std::int64_t> injoignables;
 
     std::int64_t maintenant() const { return r.horloge ? r.horloge() : horloge_systeme(); }
 
-    bool essaye(const std::unordered_map<std::string, EtatFichier>& f, const std::string& adresse,
-                std::int64_t t) const {
+    bool essaye(const std::unordered_map<std::string, EtatFichier>& f,
+                const std::unordered_map<std::string, std::int64_t>& hors_ligne,
+                const std::string& adresse, std::int64_t t) const {
+        if (const auto h = hors_ligne.find(std::string(serveur_de(adresse)));
+            h != hors_ligne.end() && t - h->second < r.reessayer.count())
+            return true;
         const auto e = f.find(adresse);
         if (e == f.end()) return false;
         const auto& x = e->second;
@@ -83,12 +99,14 @@ struct Guide::Etat {
         std::vector<Demande> vues;
         Sources pub;
         std::unordered_map<std::string, EtatFichier> f;
+        std::unordered_map<std::string, std::int64_t> hors_ligne;
         {
             std::lock_guard v(m);
             for (const auto& [cle, d] : demandes)
                 if (t - d.vu < r.attention.count()) vues.push_back(d);
             pub = publiques;
             f = fichiers;
+            hors_ligne = injoignables;
         }
         std::sort(vues.begin(), vues.end(),
                   [](const auto& a, const auto& b) { return a.vu > b.vu; });
@@ -96,13 +114,13 @@ struct Guide::Etat {
             const auto tenants = magasin->fichiers_de(d.id);
             if (!tenants.empty()) {
                 for (const auto& h : tenants)
-                    if (!essaye(f, h, t)) return h;
+                    if (!essaye(f, hors_ligne, h, t)) return h;
                 continue;
             }
             const auto& sources = d.sources ? d.sources : pub;
             if (!sources) continue;
             for (const auto& c : candidats(*sources, d.id))
-                if (!essaye(f, c, t)) return c;
+                if (!essaye(f, hors_ligne, c, t)) return c;
         }
         return std::nullopt;
     }
@@ -138,6 +156,14 @@ struct Guide::Etat {
             if (arret) return;
             journal::warning("guide des programmes : %s ignoré : %s", adresse, e.what());
             noter_echec(adresse, t, e.what());
+        } catch (const EchecAmont& e) {
+            journal::warning("guide des programmes : %s illisible : %s", adresse, e.what());
+            noter_echec(adresse, t, e.what());
+            // Nothing answered (a cut-off transfer says nothing of the others).
+            if (e.genre() == EchecAmont::Genre::connexion && e.cause() != CauseEchec::rupture) {
+                std::lock_guard v(m);
+                injoignables[std::string(serveur_de(adresse))] = t;
+            }
         } catch (const std::exception& e) {
             journal::warning("guide des programmes : %s illisible : %s", adresse, e.what());
             noter_echec(adresse, t, e.what());
@@ -238,6 +264,7 @@ Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional
     if (!sources.empty()) propres = std::make_shared<const std::vector<std::string>>(sources);
     Sources pub;
     std::unordered_map<std::string, EtatFichier> f;
+    std::unordered_map<std::string, std::int64_t> hors_ligne;
     {
         std::lock_guard v(e.m);
         // The worker looks again only for what it has not seen lately: the
@@ -266,6 +293,7 @@ Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional
         }
         pub = e.publiques;
         f = e.fichiers;
+        hors_ligne = e.injoignables;
     }
 
     std::unordered_set<std::string> attendus, faits;
@@ -282,7 +310,7 @@ Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional
         } else {
             std::size_t k = 0;
             for (const auto& a : *s) {
-                const bool essaye = e.essaye(f, a, c.maintenant);
+                const bool essaye = e.essaye(f, hors_ligne, a, c.maintenant);
                 k += essaye;
                 attendus.insert(a);
                 if (essaye) faits.insert(a);

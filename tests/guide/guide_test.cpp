@@ -111,6 +111,24 @@ TEST_F(GuideTest, ChaineSansGuideEtFichiersCasses) {
         << journal();
 }
 
+TEST_F(GuideTest, UnServeurInjoignableEssayeUneFoisPourTousSesFichiers) {
+    // Port 1 refuses: its files wait for the retry delay with the first one,
+    // instead of failing one after the other into the log.
+    const std::string mort = "http://127.0.0.1:1";
+    sources_ = {mort + "/epg_FR1.xml.gz", mort + "/epg_DE1.xml", mort + "/epg_US1.xml",
+                origine_->base() + "/epg_DE1.xml"};
+    auto g = guide();
+    g->consulter({"Inconnue.zz"}, std::nullopt);  // every file is worth a try
+    ASSERT_TRUE(g->attendre_repos(20s));
+    const auto texte = journal();
+    std::size_t essais = 0;
+    for (auto p = texte.find(mort); p != std::string::npos; p = texte.find(mort, p + 1)) ++essais;
+    EXPECT_EQ(essais, 1u) << texte;
+    // The reachable server's file still came, and nothing is left to try.
+    EXPECT_EQ(demandes(), (std::vector<std::string>{"/epg_DE1.xml"}));
+    EXPECT_EQ(g->consulter({"Inconnue.zz"}, std::nullopt).chaines[0].etat, AUCUN_GUIDE);
+}
+
 TEST_F(GuideTest, EnCoursCompteLesFichiers) {
     // Nothing imports (every file over the size limit): the count moves to
     // the end, then the channel has no guide.
