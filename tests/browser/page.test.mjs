@@ -299,8 +299,15 @@ test('les logos ne sont demandés qu’une fois par visite, même cassés', asyn
     await page.locator('#sources .entree', { hasText: 'Liste publique' }).filter({ hasText: /2\s059/ }).waitFor();
     for (let tour = 0; tour < 3; tour++) {
       for (const haut of [4000, 12000, 24000, 0]) {
+        const avant = demandes.size;
         await page.locator('#chaines').evaluate((e, h) => (e.scrollTop = h), haut);
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+        // The first time at a new place, its logos are asked for once the
+        // scrolling pauses: wait for them, however slow the machine.
+        if (tour === 0 && haut) {
+          const fin = Date.now() + 15000;
+          while (demandes.size === avant && Date.now() < fin) await new Promise((r) => setTimeout(r, 20));
+        }
       }
     }
     await page.waitForFunction(() => document.querySelectorAll('.ligne .logo.charge').length > 5);
