@@ -15,33 +15,9 @@
 set -euo pipefail
 racine="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 construction="${1:-$racine/build}"
-programme="$construction/kova-iptv"
 CHARGE="${CHARGE:-30s}"    # phase 1
 ZAPPING="${ZAPPING:-600}"  # phase 2, in seconds (one zap per second)
-for outil in nginx wrk curl python3 ss; do
-  command -v "$outil" >/dev/null || { echo "outil absent : $outil" >&2; exit 1; }
-done
-[ -x "$programme" ] || { echo "introuvable : $programme (construisez la cible kova-iptv)" >&2; exit 1; }
-
-tmp="$(mktemp -d)"
-pids=()
-arreter() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap arreter EXIT
-
-port_libre() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-attendre_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "le port $1 ne répond pas" >&2; exit 1
-}
+source "$racine/bench/relais_commun.sh" nginx wrk curl python3 ss
 encoder() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="-._~"))' "$1"; }
 
 # ---- 20 channels: an HLS list of 3 segments each (200 KB), and one raw TS stream
