@@ -12,6 +12,7 @@
 #include "base/erreurs.hpp"
 #include "channels/echec_amont.hpp"
 #include "channels/mandataire.hpp"
+#include "channels/reception.hpp"
 #include "text/adresse.hpp"
 
 namespace kova {
@@ -159,6 +160,7 @@ void Connexion::joindre(const std::string& hote, const std::string& port, const 
             continue;
         }
         if (!e) {
+            regler_reception(socket_.native_handle());
             connecte = true;
             break;
         }

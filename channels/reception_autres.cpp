@@ -1,0 +1,8 @@
+#include "channels/reception.hpp"
+
+namespace kova {
+
+// Elsewhere the system's own sizing stays.
+void regler_reception(std::uintptr_t) {}
+
+}  // namespace kova
