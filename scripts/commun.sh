@@ -1,5 +1,5 @@
-# Shared set-up of the two README commands: installs what is missing,
-# then configures and builds into build/. Sourced, not run.
+# Shared by the README commands and the scripts beside them: installs what
+# is missing, configures and builds into build/, runs the tests. Sourced, not run.
 set -euo pipefail
 RACINE="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$RACINE"
@@ -88,4 +88,34 @@ installer_modules_npm() {
 construire() {
   cmake -S . -B build -G Ninja "$@" >/dev/null
   cmake --build build
+}
+
+# Every test but the packages and the fuzzers, on the builds already made
+# (build/, build-asan/, build-tsan/): the unit, integration and black-box
+# tests, the same under AddressSanitizer + UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, then the browser tests. Stops at the first failure.
+#
+# The window test drives a real X server and its pointer: it runs alone.
+# Every test runs once: one that fails only on a busy machine is a fault to
+# find. Under the sanitizers, the test that starves the program of
+# descriptors (40 in all) stays out, since the sanitizer runtime needs
+# descriptors of its own.
+tests_du_dossier() {
+  local dossier="$1"; shift
+  ctest --test-dir "$dossier" --output-on-failure --no-tests=error -j2 -E '^fenetre$' "$@"
+  ctest --test-dir "$dossier" --output-on-failure --no-tests=error -R '^fenetre$'
+}
+
+lancer_tests() {
+  echo "== Tests =="
+  tests_du_dossier build
+  echo "== Tests sous AddressSanitizer + UndefinedBehaviorSanitizer =="
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    tests_du_dossier build-asan -E '^(fenetre|Descripteurs\..*)$'
+  echo "== Tests sous ThreadSanitizer =="
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    tests_du_dossier build-tsan -E '^(fenetre|Descripteurs\..*)$'
+  echo "== Navigateur =="
+  scripts/navigateur.sh
 }

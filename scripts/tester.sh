@@ -20,28 +20,7 @@ for type in Asan Tsan; do
   cmake --build "$dossier"
 done
 
-# The window test drives a real X server and its pointer: it runs alone.
-# Every test runs once: one that fails only on a busy machine is a fault to
-# find. Under the sanitizers, the test that starves the program of
-# descriptors (40 in all) stays out, since the sanitizer runtime needs
-# descriptors of its own.
-tests_du_dossier() {
-  local dossier="$1"; shift
-  ctest --test-dir "$dossier" --output-on-failure --no-tests=error -j2 -E '^fenetre$' "$@"
-  ctest --test-dir "$dossier" --output-on-failure --no-tests=error -R '^fenetre$'
-}
-
-echo "== Tests =="
-tests_du_dossier build
-echo "== Tests sous AddressSanitizer + UndefinedBehaviorSanitizer =="
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  tests_du_dossier build-asan -E '^(fenetre|Descripteurs\..*)$'
-echo "== Tests sous ThreadSanitizer =="
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  tests_du_dossier build-tsan -E '^(fenetre|Descripteurs\..*)$'
-echo "== Navigateur =="
-scripts/navigateur.sh
+lancer_tests
 echo "== Paquets =="
 scripts/paquet.sh
 echo "== Fuzzing =="
