@@ -524,14 +524,18 @@ TEST_F(DelaisTest, AttenteEntreRequetesPlusLongueQueLEnTete) {
 
 TEST_F(DelaisTest, LecteurLentJamaisCoupe) {
     Client c(court_->port());
-    c.envoyer("GET /gros.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // The next request goes with the first, so that it waits in the server's
+    // buffer: sent after the reading, it would race the wait between
+    // requests, which starts once the last byte is handed to the system,
+    // while the reader may still have megabytes to take in.
+    c.envoyer("GET /gros.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+              "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     // A paused video: longer than both limits, with the server's write
     // blocked (16 MiB is more than both socket buffers hold).
     std::this_thread::sleep_for(2s);
     const auto r = c.texte();
     EXPECT_EQ(corps(r).size(), std::size_t(16 << 20));
     // And the connection is still there for the next request.
-    c.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(corps(c.texte()), "fichier x");
 }
 
