@@ -14,6 +14,7 @@
 #include "channels/playlist.hpp"
 #include "guide/horaire.hpp"
 #include "guide/magasin.hpp"
+#include "text/adresse.hpp"
 #include "text/casse.hpp"
 
 namespace kova::guide {
@@ -49,9 +50,8 @@ std::vector<std::string> candidats(const std::vector<std::string>& sources, std:
 
 // "scheme://authority" of an address: the server its files share.
 std::string_view serveur_de(std::string_view adresse) {
-    const auto debut = adresse.find("://");
-    if (debut == std::string_view::npos) return adresse;
-    return adresse.substr(0, adresse.find('/', debut + 3));
+    const auto debut = decouper_cible(adresse).debut;
+    return debut.empty() ? adresse : debut;
 }
 
 }  // namespace
