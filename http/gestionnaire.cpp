@@ -10,7 +10,7 @@
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
 #include "base/systeme.hpp"
-#include "channels/echec_amont.hpp"
+#include "upstream/echec_amont.hpp"
 #include "http/attente.hpp"
 #include "http/dates.hpp"
 #include "http/echec_ecriture.hpp"
@@ -68,10 +68,12 @@ std::string rapport_echec(std::string_view client, const std::exception* echec) 
         "Échec pendant le traitement d'une requête de " + std::string(client), echec);
 }
 
-Gestionnaire::Gestionnaire(Socket socket, fs::path dossier_www, Delais delais)
+Gestionnaire::Gestionnaire(Socket socket, std::shared_ptr<const Services> services,
+                           fs::path dossier_www)
     : socket_(std::move(socket)),
+      services_(std::move(services)),
       dossier_www_(std::move(dossier_www)),
-      delais_(delais),
+      delais_(services_->delais),
       ouverture_(std::chrono::steady_clock::now()) {
     boost::system::error_code ec;
     const auto pair = socket_.remote_endpoint(ec);
@@ -193,7 +195,7 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
             fermer_ = false;
     }
 
-    router(Demande{methode_, cible_, champs_, dossier_www_}, *this);
+    router(*services_, Demande{methode_, cible_, champs_, dossier_www_}, *this);
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/delais.hpp"
+#include <memory>
+
+#include "http/services.hpp"
 #include "http/reponse.hpp"
 #include "wire/champs.hpp"
 #include "wire/ecriture.hpp"
@@ -22,7 +24,9 @@ class Gestionnaire final : public Reponse {
   public:
     using Socket = boost::asio::ip::tcp::socket;
 
-    Gestionnaire(Socket socket, std::filesystem::path dossier_www, Delais delais = {});
+    // `dossier_www`: the folder static files come from, for this connection.
+    Gestionnaire(Socket socket, std::shared_ptr<const Services> services,
+                 std::filesystem::path dossier_www);
     Gestionnaire(const Gestionnaire&) = delete;
     Gestionnaire& operator=(const Gestionnaire&) = delete;
 
@@ -58,6 +62,7 @@ class Gestionnaire final : public Reponse {
     void journaliser_requete(int code);
 
     Socket socket_;
+    std::shared_ptr<const Services> services_;
     std::filesystem::path dossier_www_;
     std::string client_;  // "address:port", for failure reports
     Delais delais_;

@@ -58,8 +58,11 @@ class Reponse {
     ~Reponse() = default;
 };
 
-// What a route is: it answers the request through the reply, or lets a
-// failure escape (the connection ends and reports it).
-using Route = void (*)(const Demande& demande, Reponse& reponse);
+struct Services;
+
+// What a route is: it answers the request through the reply, with the
+// services of the run, or lets a failure escape (the connection ends and
+// reports it).
+using Route = void (*)(const Services& services, const Demande& demande, Reponse& reponse);
 
 }  // namespace kova
