@@ -59,7 +59,6 @@ class Gestionnaire final : public Reponse {
 
     void commencer_reponse(int code, std::string_view phrase);
     void ecrire(std::string_view octets);
-    void journaliser_requete(int code);
 
     Socket socket_;
     std::shared_ptr<const Services> services_;
@@ -70,7 +69,6 @@ class Gestionnaire final : public Reponse {
     bool premiere_requete_ = true;
 
     std::string tampon_;  // bytes read but not yet used
-    std::string ligne_requete_;
     std::string methode_;
     std::string cible_;
     wire::Champs champs_;

@@ -27,8 +27,7 @@ class Reponse {
                           const wire::Champs& extra = {}) = 0;
 
     // For answers whose body is streamed.
-    // Logs the request line and starts the pending block: status line,
-    // "Server", "Date".
+    // Starts the pending block: status line, "Server", "Date".
     virtual void commencer_reponse(int code) = 0;
     // Adds "name: value" (UTF-8 text, sent as Latin-1; anything else throws
     // wire::EntetesInvalides). "Connection: close" / "keep-alive" decide
