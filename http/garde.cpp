@@ -22,6 +22,22 @@ Refus interdit() {
 
 }  // namespace
 
+bool origine_propre(std::string_view origine, int port) {
+    try {
+        const auto a = decouper(origine);
+        if (a.schema != "http" || !a.reseau || !hote_local(*a.reseau)) return false;
+        const auto autorite = decouper_autorite(*a.reseau);
+        const std::string_view attendu = autorite.a_port ? autorite.port : "80";
+        return attendu == std::to_string(port);
+    } catch (const EchecAdresse&) {
+        return false;
+    }
+}
+
+bool route_protegee(std::string_view chemin) noexcept {
+    return chemin == "/p" || chemin.starts_with("/api/") || chemin.starts_with("/enregistrements/");
+}
+
 bool hote_local(std::string_view hote) noexcept {
     const auto a = decouper_autorite(hote);
     // A Host names no user, and its port is digits when written.
@@ -37,7 +53,7 @@ bool hote_local(std::string_view hote) noexcept {
 }
 
 std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
-                            std::string_view chemin) {
+                            std::string_view chemin, std::string_view methode, int port) {
     const wire::Champ* hote = nullptr;
     int hotes = 0;
     for (const auto& c : champs)
@@ -52,13 +68,22 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
     if (hote && !hote_local(hote->valeur)) return interdit();
 
     // Pages of another site may load the player's files, never reach the
-    // relay or the list. Desktop players send no such field and pass.
-    if (chemin == "/p" || chemin == "/api/playlist" || chemin == "/api/guide") {
-        for (const auto& c : champs)
-            if (egal_sans_casse(c.nom, "Sec-Fetch-Site") &&
-                (egal_sans_casse(c.valeur, "cross-site") ||
-                 egal_sans_casse(c.valeur, "same-site")))
-                return interdit();
+    // relay or the API. Desktop players send none of these fields and pass.
+    if (!route_protegee(chemin)) return std::nullopt;
+    const auto site = wire::chercher(champs, "Sec-Fetch-Site");
+    if (site && (egal_sans_casse(*site, "cross-site") || egal_sans_casse(*site, "same-site")))
+        return interdit();
+    // Older browsers send no Sec-Fetch-Site, but an Origin, or a Referer.
+    const auto origine = wire::chercher(champs, "Origin");
+    const auto referent = origine ? std::nullopt : wire::chercher(champs, "Referer");
+    if (origine && !origine_propre(*origine, port)) return interdit();
+    if (referent && !origine_propre(*referent, port)) return interdit();
+    // What changes something must come from the player's own page: a form or
+    // script of another page gets no say, even one that hides its origin.
+    if (methode != "GET" && methode != "HEAD") {
+        const bool meme_origine = site && (egal_sans_casse(*site, "same-origin") ||
+                                           egal_sans_casse(*site, "none"));
+        if (!meme_origine && !(origine && origine_propre(*origine, port))) return interdit();
     }
     return std::nullopt;
 }

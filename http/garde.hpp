@@ -2,8 +2,11 @@
 // the user opens can send it requests, and a page whose name is re-pointed at
 // 127.0.0.1 (DNS rebinding) even becomes same-origin with it. So: the Host
 // must name this machine by a loopback name, and the routes that reach
-// further (the relay, the channel list, the guide) refuse requests that the
-// browser marks as coming from another site.
+// further (the relay and every "/api/" route) refuse requests that come from
+// another site: marked so by the browser (Sec-Fetch-Site), or whose Origin
+// (else Referer) is not the player's own. Requests that change something
+// (any method but GET and HEAD) must moreover show that they come from the
+// player itself.
 #pragma once
 
 #include <optional>
@@ -25,10 +28,19 @@ struct Refus {
 // or "[::1]"; any case, with or without a ":port".
 bool hote_local(std::string_view hote) noexcept;
 
+// Whether an origin ("http://host:port", as in Origin, or the start of a
+// Referer) is the player's own: http, a loopback name, and `port`.
+bool origine_propre(std::string_view origine, int port);
+
+// Whether the route path leads beyond the player's own files.
+bool route_protegee(std::string_view chemin) noexcept;
+
 // The refusal a request gets before anything else looks at it, or nothing.
 // `majeure`.`mineure`: its HTTP version; `chemin`: its route path (not
-// decoded). HTTP/1.1 needs exactly one Host; HTTP/1.0 may leave it out.
+// decoded); `port`: the one the service listens on. HTTP/1.1 needs exactly
+// one Host; HTTP/1.0 may leave it out.
 std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
-                            std::string_view chemin);
+                            std::string_view chemin, std::string_view methode = "GET",
+                            int port = 0);
 
 }  // namespace kova

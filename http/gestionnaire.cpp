@@ -154,9 +154,9 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     tampon_.erase(0, lecture.consommes);
     // A large head leaves no large buffer behind for the connection's life.
     if (tampon_.capacity() > 4 * TAILLE_LECTURE) tampon_.shrink_to_fit();
-    // The body is read and dropped before anything else, so that it can
-    // never be taken for the next request.
-    if (!jeter_corps(r.longueur_corps)) return Suite::terminer;
+    // The body is read before anything else, so that it can never be taken
+    // for the next request: kept when a route may want it, else dropped.
+    if (!lire_corps(r.longueur_corps)) return Suite::terminer;
 
     methode_ = std::move(r.methode);
     cible_ = std::move(r.cible);
@@ -165,7 +165,8 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     if (cible_.find_first_not_of('/') == std::string::npos) cible_ = "/";
 
     fermer_ = r.majeure < 1 || (r.majeure == 1 && r.mineure < 1);
-    if (auto refus = garder(r.majeure, r.mineure, champs_, decouper_cible(cible_).chemin)) {
+    if (auto refus = garder(r.majeure, r.mineure, champs_, decouper_cible(cible_).chemin, methode_,
+                            port_local())) {
         page_erreur(refus->code, refus->message, refus->explication);
         return Suite::terminer;
     }
@@ -176,18 +177,26 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
             fermer_ = false;
     }
 
-    router(*services_, Demande{methode_, cible_, champs_, dossier_www_}, *this);
+    router(*services_,
+           Demande{methode_, cible_, champs_, dossier_www_,
+                   corps_trop_gros_ ? std::nullopt : std::optional<std::string_view>(corps_)},
+           *this);
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 
-bool Gestionnaire::jeter_corps(std::uint64_t longueur) {
+bool Gestionnaire::lire_corps(std::uint64_t longueur) {
+    corps_.clear();
+    const bool garder = longueur <= CORPS_REQUETE_MAX;
     const auto deja = std::min<std::uint64_t>(longueur, tampon_.size());
+    if (garder) corps_.assign(tampon_, 0, std::size_t(deja));
     tampon_.erase(0, std::size_t(deja));
     longueur -= deja;
     char morceau[TAILLE_LECTURE];
+    // One limit for the whole body: one announced and never sent, or sent a
+    // byte at a time, would otherwise hold the connection forever.
+    const auto echeance = std::chrono::steady_clock::now() + delais_.entete;
     while (longueur > 0) {
-        // A body announced and never sent would hold the connection forever.
-        if (!attendre(std::chrono::steady_clock::now() + delais_.entete)) return false;
+        if (!attendre(echeance)) return false;
         boost::system::error_code ec;
         const auto n = socket_.read_some(
             boost::asio::buffer(morceau,
@@ -197,8 +206,10 @@ bool Gestionnaire::jeter_corps(std::uint64_t longueur) {
         if (ec)
             throw EchecSysteme(ec,
                                "Échec de la lecture du corps de la requête : " + texte_erreur(ec));
+        if (garder) corps_.append(morceau, n);
         longueur -= n;
     }
+    corps_trop_gros_ = !garder;
     return true;
 }
 

@@ -55,7 +55,7 @@ class Gestionnaire final : public Reponse {
     bool lire_plus();
     // False when nothing came before `echeance`.
     bool attendre(std::chrono::steady_clock::time_point echeance);
-    bool jeter_corps(std::uint64_t longueur);  // false: the peer went away
+    bool lire_corps(std::uint64_t longueur);  // false: the peer went away or took too long
 
     void commencer_reponse(int code, std::string_view phrase);
     void ecrire(std::string_view octets);
@@ -72,6 +72,8 @@ class Gestionnaire final : public Reponse {
     std::string methode_;
     std::string cible_;
     wire::Champs champs_;
+    std::string corps_;
+    bool corps_trop_gros_ = false;
     bool fermer_ = true;
     wire::BlocEntetes bloc_;
 };

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "wire/champs.hpp"
@@ -17,7 +19,13 @@ struct Demande {
     std::string_view cible;  // raw bytes, as sent (leading "//" folded to "/")
     const wire::Champs& champs;
     const std::filesystem::path& dossier_www;  // the folder static files come from
+    // The request's body; nullopt when it was longer than
+    // CORPS_REQUETE_MAX (read and dropped).
+    std::optional<std::string_view> corps = std::string_view();
 };
+
+// Request bodies longer than this are dropped unread by any route.
+inline constexpr std::size_t CORPS_REQUETE_MAX = 16384;
 
 class Reponse {
   public:
