@@ -10,20 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "app/instance.hpp"
+#include "app/interruption.hpp"
+#include "app/ligne_commande.hpp"
 #include "base/constantes.hpp"
 #include "base/dossiers.hpp"
 #include "base/flux.hpp"
 #include "base/journal.hpp"
 #include "base/navigateur.hpp"
 #include "base/version.hpp"
-#include "app/instance.hpp"
-#include "app/interruption.hpp"
-#include "app/ligne_commande.hpp"
-#include "upstream/amont.hpp"
 #include "channels/playlist.hpp"
 #include "guide/guide.hpp"
 #include "guide/horaire.hpp"
 #include "http/serveur.hpp"
+#include "upstream/amont.hpp"
 #include "window/boite_erreur.hpp"
 #include "window/fenetre.hpp"
 

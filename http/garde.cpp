@@ -44,8 +44,7 @@ bool hote_local(std::string_view hote) noexcept {
     if (a.defaut != Autorite::Defaut::aucun || a.a_utilisateur || !chiffres(a.port)) return false;
     const std::string_view nom = a.hote;
     if (a.crochets) return nom == "::1";
-    if (egal_sans_casse(nom, "localhost") || egal_sans_casse(nom, "localhost."))
-        return true;
+    if (egal_sans_casse(nom, "localhost") || egal_sans_casse(nom, "localhost.")) return true;
     // "a.localhost" but not "localhost" glued to another name ("evillocalhost").
     if (finit_par_sans_casse(nom, ".localhost") || finit_par_sans_casse(nom, ".localhost."))
         return nom.find_first_of(":/\\@") == std::string_view::npos;
@@ -81,8 +80,8 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
     // What changes something must come from the player's own page: a form or
     // script of another page gets no say, even one that hides its origin.
     if (methode != "GET" && methode != "HEAD") {
-        const bool meme_origine = site && (egal_sans_casse(*site, "same-origin") ||
-                                           egal_sans_casse(*site, "none"));
+        const bool meme_origine =
+            site && (egal_sans_casse(*site, "same-origin") || egal_sans_casse(*site, "none"));
         if (!meme_origine && !(origine && origine_propre(*origine, port))) return interdit();
     }
     return std::nullopt;

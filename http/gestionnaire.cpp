@@ -10,7 +10,6 @@
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
 #include "base/systeme.hpp"
-#include "upstream/echec_amont.hpp"
 #include "http/attente.hpp"
 #include "http/dates.hpp"
 #include "http/echec_ecriture.hpp"
@@ -18,6 +17,7 @@
 #include "http/page_dossier.hpp"
 #include "http/routes.hpp"
 #include "text/adresse.hpp"
+#include "upstream/echec_amont.hpp"
 #include "wire/requete.hpp"
 
 namespace kova {

@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "http/services.hpp"
 #include "http/reponse.hpp"
+#include "http/services.hpp"
 #include "wire/champs.hpp"
 #include "wire/ecriture.hpp"
 

@@ -3,8 +3,8 @@
 // see the connection, its socket or its buffers.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
