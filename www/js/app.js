@@ -12,8 +12,7 @@ import { quand_ecriture_impossible } from './stockage.js';
 import { drapeaux_disponibles } from './texte.js';
 import { icone } from './icones.js';
 import { installer_guide } from './vue_guide.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
 
 const magasin = new Magasin();
 const annonces = new Annonces(magasin);

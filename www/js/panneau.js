@@ -8,8 +8,7 @@ import { initiales, drapeau, nom_pays } from './texte.js';
 import { lire, ecrire } from './stockage.js';
 import { icone } from './icones.js';
 import { badge } from './vue_liste.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
 
 export class Panneau {
   constructor(magasin, logos, drapeaux) {
