@@ -6,7 +6,7 @@
 
 #include "base/constantes.hpp"
 #include "base/plateforme.hpp"
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 #include "wire/reponse.hpp"
 
 namespace kova {

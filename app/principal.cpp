@@ -19,9 +19,10 @@
 #include "app/instance.hpp"
 #include "app/interruption.hpp"
 #include "app/ligne_commande.hpp"
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 #include "channels/playlist.hpp"
 #include "guide/guide.hpp"
+#include "guide/horaire.hpp"
 #include "http/serveur.hpp"
 #include "window/boite_erreur.hpp"
 #include "window/fenetre.hpp"
@@ -80,6 +81,25 @@ int port_occupe(int port) {
     return STATUT_PORT_OCCUPE;
 }
 
+// The services of the run, shared by every connection. The guide opens its
+// store beside the start and downloads nothing until a channel is shown.
+std::shared_ptr<const Services> construire_services() {
+    auto services = std::make_shared<Services>();
+    services->dossier_www = [] { return dossier_www(); };
+    services->chaines = std::make_shared<ListeChaines>(sources_programme());
+    guide::Reglages guide;
+    guide.base = dossier_donnees() / "guide.sqlite";
+    // The public list's guide files, read through the same provider.
+    guide.sources_liste = [chaines = std::weak_ptr(services->chaines)] {
+        const auto liste = chaines.lock();
+        return liste ? guide::sources_guide(liste->playlist().liste) : std::vector<std::string>();
+    };
+    // Quitting never waits on a download.
+    guide.detacher = true;
+    services->guide = std::make_shared<guide::Guide>(std::move(guide));
+    return services;
+}
+
 int lancer(const Options& options) {
     const std::string adresse = adresse_locale(options.port);
 
@@ -91,7 +111,7 @@ int lancer(const Options& options) {
 
     std::shared_ptr<Serveur> serveur;
     try {
-        serveur = std::make_shared<Serveur>("127.0.0.1", options.port);
+        serveur = std::make_shared<Serveur>("127.0.0.1", options.port, construire_services());
     } catch (const std::exception&) {
         // Taken between the check and the bind, or any other bind failure:
         // to the user it is the same story.
@@ -99,9 +119,6 @@ int lancer(const Options& options) {
     }
 
     journal::info("%s %s sur %s (www : %s)", NOM, version(), adresse, dossier_www());
-    // The guide's store is opened (checked, rebuilt if need be) beside the
-    // start, not in its way; it downloads nothing until a channel is shown.
-    std::thread([] { guide::guide(); }).detach();
 
     std::unique_ptr<MinuteurNavigateur> minuteur;
     if (!options.sans_navigateur) minuteur = std::make_unique<MinuteurNavigateur>(adresse);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -13,20 +12,14 @@
 #include "base/dossiers.hpp"
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
+#include "upstream/corps.hpp"
 
 namespace kova {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Guards the whole of playlist(), and with it every read and write of the
-// cache file and the test override below. Plain, not recursive.
-std::mutex _verrou_playlist;
-std::optional<SourcesPlaylist> sources_essais;
-
-constexpr std::size_t PAS_LECTURE = std::size_t(1) << 20;
 
 // A fresh list that cannot be had for a reason of our own (the upstream
 // client's own failures are EchecAmont); the fallbacks answer instead.
@@ -43,11 +36,6 @@ class EchecTelechargement : public EchecSource {
 class EchecCache : public EchecSource {
     using EchecSource::EchecSource;
 };
-
-SourcesPlaylist sources_programme() {
-    return {std::string(SOURCE_PLAYLIST), CACHE_PLAYLIST(), dossier_www() / "playlist.m3u8",
-            std::chrono::duration_cast<std::chrono::milliseconds>(DELAI)};
-}
 
 // Age of the file from its modification time; nullopt when it cannot be
 // examined (absent included).
@@ -73,32 +61,22 @@ std::optional<std::string> lire_fichier(const fs::path& chemin) {
     return octets;
 }
 
-[[noreturn]] void trop_volumineuse() {
-    throw EchecTelechargement("liste trop volumineuse (plus de " +
-                              std::to_string(TAILLE_MAX_PLAYLIST >> 20) + " Mio)");
-}
-
-// The body, read in pieces so that an endless or huge one is cut off at
-// TAILLE_MAX_PLAYLIST instead of filling the memory.
+// The body, cut off at TAILLE_MAX_PLAYLIST instead of filling the memory,
+// and never half a list.
 std::string telecharger(const std::string& adresse, std::chrono::milliseconds delai) {
     auto reponse = ouvrir(adresse, false, delai);
-    const auto annoncee = reponse.longueur();
-    if (annoncee && *annoncee > TAILLE_MAX_PLAYLIST) trop_volumineuse();
-    std::string corps;
-    if (annoncee) corps.reserve(std::size_t(*annoncee));
-    for (;;) {
-        const auto morceau =
-            reponse.lire(std::min(PAS_LECTURE, TAILLE_MAX_PLAYLIST + 1 - corps.size()));
-        if (morceau.empty()) break;
-        corps += morceau;
-        if (corps.size() > TAILLE_MAX_PLAYLIST) trop_volumineuse();
+    try {
+        LecteurCorps corps(reponse, TAILLE_MAX_PLAYLIST);
+        auto liste = corps.lire_tout();
+        reponse.fermer();
+        return liste;
+    } catch (const CorpsTropVolumineux&) {
+        throw EchecTelechargement("liste trop volumineuse (plus de " +
+                                  std::to_string(TAILLE_MAX_PLAYLIST >> 20) + " Mio)");
+    } catch (const CorpsInterrompu& e) {
+        throw EchecTelechargement("liste interrompue (" + std::to_string(e.recus()) +
+                                  " octets sur " + std::to_string(e.annoncee()) + ")");
     }
-    // Read in pieces, a body cut short simply ends: never take half a list.
-    if (annoncee && corps.size() < *annoncee)
-        throw EchecTelechargement("liste interrompue (" + std::to_string(corps.size()) +
-                                  " octets sur " + std::to_string(*annoncee) + ")");
-    reponse.fermer();
-    return corps;
 }
 
 std::string raison_systeme(int numero) {
@@ -187,16 +165,16 @@ bool playlist_acceptee(std::string_view corps) noexcept {
     return debut != std::string_view::npos && corps.substr(debut).starts_with("#EXTM3U");
 }
 
-Playlist playlist() {
-    std::lock_guard garde(_verrou_playlist);
-    return servir(sources_essais ? *sources_essais : sources_programme());
+SourcesPlaylist sources_programme() {
+    return {std::string(SOURCE_PLAYLIST), CACHE_PLAYLIST(), dossier_www() / "playlist.m3u8",
+            std::chrono::duration_cast<std::chrono::milliseconds>(DELAI)};
 }
 
-namespace essai {
-void remplacer_sources_playlist(std::optional<SourcesPlaylist> sources) {
+ListeChaines::ListeChaines(SourcesPlaylist sources) : sources_(std::move(sources)) {}
+
+Playlist ListeChaines::playlist() {
     std::lock_guard garde(_verrou_playlist);
-    sources_essais = std::move(sources);
+    return servir(sources_);
 }
-}  // namespace essai
 
 }  // namespace kova

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <optional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,14 +51,7 @@ bool cache_frais(std::chrono::duration<double> age) noexcept;
 // exactly, after any leading ASCII white space.
 bool playlist_acceptee(std::string_view corps) noexcept;
 
-// The list and its provenance. Takes the process-wide lock for the whole
-// operation, the download included, so that one call runs at a time and only
-// one download happens when several requests arrive together. Download and
-// cache-write failures are logged and fall back; throws PlaylistIndisponible
-// when nothing is left.
-Playlist playlist();
-
-// Where playlist() takes the list from and keeps it.
+// Where the list is taken from and kept.
 struct SourcesPlaylist {
     std::string adresse;               // SOURCE_PLAYLIST
     std::filesystem::path cache;       // CACHE_PLAYLIST()
@@ -66,10 +59,28 @@ struct SourcesPlaylist {
     std::chrono::milliseconds delai;   // limit of each blocking step of the download
 };
 
-namespace essai {
-// For tests only: makes playlist() use `sources` instead of the program's
-// own; nullopt restores them.
-void remplacer_sources_playlist(std::optional<SourcesPlaylist> sources);
-}  // namespace essai
+// The program's own sources: the public list, the cache in the data folder,
+// the snapshot in the resource folder.
+SourcesPlaylist sources_programme();
+
+// The channel list's provider: one per set of sources, shared by every
+// connection that asks for the list.
+class ListeChaines {
+  public:
+    explicit ListeChaines(SourcesPlaylist sources);
+    ListeChaines(const ListeChaines&) = delete;
+    ListeChaines& operator=(const ListeChaines&) = delete;
+
+    // The list and its provenance. Holds the provider's lock for the whole
+    // operation, the download included, so that one call runs at a time and
+    // only one download happens when several requests arrive together.
+    // Download and cache-write failures are logged and fall back; throws
+    // PlaylistIndisponible when nothing is left.
+    Playlist playlist();
+
+  private:
+    const SourcesPlaylist sources_;
+    std::mutex _verrou_playlist;  // guards every read and write of the cache file
+};
 
 }  // namespace kova

@@ -8,10 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/dossiers.hpp"
 #include "base/journal.hpp"
-#include "channels/echec_amont.hpp"
-#include "channels/playlist.hpp"
+#include "upstream/echec_amont.hpp"
 #include "guide/horaire.hpp"
 #include "guide/magasin.hpp"
 #include "text/adresse.hpp"
@@ -58,11 +56,13 @@ std::string_view serveur_de(std::string_view adresse) {
 
 struct Guide::Etat {
     Reglages r;
-    std::unique_ptr<Magasin> magasin;  // null when no store could be opened
     std::atomic<bool> arret{false};
 
     std::mutex m;
-    std::condition_variable reveil_cv, repos_cv;
+    // Set once by the worker (under m), then only read.
+    std::unique_ptr<Magasin> magasin;  // null when no store could be opened
+    bool magasin_pret = false;
+    std::condition_variable pret_cv, reveil_cv, repos_cv;
     bool reveil = true;
     bool repos = false;
     struct Demande {
@@ -187,6 +187,28 @@ struct Guide::Etat {
         }
     }
 
+    // Opens the store; false when there is none to work for.
+    bool ouvrir() {
+        std::unique_ptr<Magasin> ouvert;
+        std::unordered_map<std::string, EtatFichier> connus;
+        try {
+            ouvert = std::make_unique<Magasin>(r.base);
+            // Files imported in an earlier run are not fetched again before
+            // their time.
+            connus = ouvert->etats_fichiers();
+        } catch (const std::exception& e) {
+            // The player goes on without a guide.
+            journal::error("guide des programmes indisponible : %s", e.what());
+            ouvert.reset();
+        }
+        std::lock_guard v(m);
+        magasin = std::move(ouvert);
+        fichiers = std::move(connus);
+        magasin_pret = true;
+        pret_cv.notify_all();
+        return magasin != nullptr;
+    }
+
     void travailler() {
         try {
             magasin->elaguer(maintenant());
@@ -224,17 +246,11 @@ struct Guide::Etat {
 
 Guide::Guide(Reglages reglages) : etat_(std::make_shared<Etat>()) {
     etat_->r = std::move(reglages);
-    try {
-        etat_->magasin = std::make_unique<Magasin>(etat_->r.base);
-        // Files imported in an earlier run are not fetched again before
-        // their time.
-        etat_->fichiers = etat_->magasin->etats_fichiers();
-    } catch (const std::exception& e) {
-        // The player goes on without a guide.
-        journal::error("guide des programmes indisponible : %s", e.what());
-        return;
-    }
-    travailleur_ = std::thread([etat = etat_] { etat->travailler(); });
+    // The store is opened (checked, rebuilt if need be) by the worker,
+    // beside the program's start rather than in its way.
+    travailleur_ = std::thread([etat = etat_] {
+        if (etat->ouvrir()) etat->travailler();
+    });
 }
 
 Guide::~Guide() {
@@ -253,6 +269,10 @@ Guide::~Guide() {
 Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional<Fenetre> fenetre,
                               const std::vector<std::string>& sources) {
     auto& e = *etat_;
+    {
+        std::unique_lock v(e.m);
+        e.pret_cv.wait(v, [&] { return e.magasin_pret; });
+    }
     Consultation c;
     c.maintenant = e.maintenant();
     if (!e.magasin) {
@@ -332,17 +352,6 @@ Consultation Guide::consulter(const std::vector<std::string>& ids, std::optional
 bool Guide::attendre_repos(std::chrono::milliseconds limite) {
     std::unique_lock v(etat_->m);
     return etat_->repos_cv.wait_for(v, limite, [&] { return etat_->repos && !etat_->reveil; });
-}
-
-Guide& guide() {
-    static Guide g([] {
-        Reglages r;
-        r.base = dossier_donnees() / "guide.sqlite";
-        r.sources_liste = [] { return sources_guide(playlist().liste); };
-        r.detacher = true;
-        return r;
-    }());
-    return g;
 }
 
 }  // namespace kova::guide

@@ -56,7 +56,8 @@ struct Fenetre {
 
 class Guide {
   public:
-    // Opens the store (see Magasin) and starts the worker.
+    // Starts the worker, which opens the store (see Magasin) first; the
+    // first consultation waits for that.
     explicit Guide(Reglages reglages);
     // Stops the worker; an import under way is dropped when its thread
     // sees the stop (tests) or left to end with the process (the program's).
@@ -81,9 +82,5 @@ class Guide {
     std::shared_ptr<Etat> etat_;
     std::thread travailleur_;
 };
-
-// The program's own guide, in the data folder, on the public list's
-// addresses; made on the first call (the store opened then).
-Guide& guide();
 
 }  // namespace kova::guide

@@ -1,8 +1,9 @@
 #include "guide/import.hpp"
 
-#include <charconv>
 #include <optional>
 #include <string>
+
+#include "upstream/corps.hpp"
 
 namespace kova::guide {
 
@@ -18,29 +19,29 @@ std::string en_mio(std::uint64_t octets) {
     throw EchecImport("fichier trop volumineux (plus de " + en_mio(plafond) + " compressés)");
 }
 
-std::optional<std::uint64_t> longueur_annoncee(const ReponseAmont& reponse) {
-    const auto cl = reponse.entete("Content-Length");
-    if (!cl || cl->empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [fin, err] = std::from_chars(cl->data(), cl->data() + cl->size(), n);
-    if (err != std::errc() || fin != cl->data() + cl->size()) return std::nullopt;
-    return n;
-}
-
+// The body, inflated and parsed as it comes, within the compressed limit.
 class SourceAmont : public Source {
   public:
-    explicit SourceAmont(ReponseAmont& r) : reponse_(r), tampon_(PAS_LECTURE, '\0') {}
+    SourceAmont(ReponseAmont& r, std::uint64_t plafond, const std::atomic<bool>* arret)
+        : corps_(r, plafond), arret_(arret), tampon_(PAS_LECTURE, '\0') {}
     std::string_view lire() override {
-        const auto n = reponse_.lire(tampon_.data(), tampon_.size());
-        recus_ += n;
-        return {tampon_.data(), n};
+        if (arret_ && arret_->load()) throw EchecImport("import interrompu");
+        try {
+            return {tampon_.data(), corps_.lire(tampon_.data(), tampon_.size())};
+        } catch (const CorpsTropVolumineux& e) {
+            trop_gros(e.plafond());
+        } catch (const CorpsInterrompu& e) {
+            // Checked before committing: a connection dropped after a whole
+            // number of XML elements must not pass for the complete file.
+            throw EchecImport("fichier interrompu (" + std::to_string(e.recus()) + " octets sur " +
+                              std::to_string(e.annoncee()) + ")");
+        }
     }
-    std::uint64_t recus() const noexcept { return recus_; }
 
   private:
-    ReponseAmont& reponse_;
+    LecteurCorps corps_;
+    const std::atomic<bool>* arret_;
     std::string tampon_;
-    std::uint64_t recus_ = 0;
 };
 
 }  // namespace
@@ -68,33 +69,13 @@ BilanImport importer_source(Magasin& magasin, std::string_view adresse, Source& 
 BilanImport importer_fichier(Magasin& magasin, std::string_view adresse, std::int64_t maintenant,
                              const OptionsImport& options) {
     auto reponse = ouvrir(adresse, false, options.delai);
-    const auto annoncee = longueur_annoncee(reponse);
-    if (annoncee && *annoncee > options.plafond) trop_gros(options.plafond);
-
-    // The announced length is checked before committing: a connection
-    // dropped after a whole number of XML elements must not pass for the
-    // complete file.
-    class SourceBornee : public Source {
-      public:
-        SourceBornee(ReponseAmont& r, std::optional<std::uint64_t> annoncee,
-                     const std::atomic<bool>* arret)
-            : amont_(r), annoncee_(annoncee), arret_(arret) {}
-        std::string_view lire() override {
-            if (arret_ && arret_->load()) throw EchecImport("import interrompu");
-            auto m = amont_.lire();
-            if (m.empty() && annoncee_ && amont_.recus() < *annoncee_)
-                throw EchecImport("fichier interrompu (" + std::to_string(amont_.recus()) +
-                                  " octets sur " + std::to_string(*annoncee_) + ")");
-            return m;
-        }
-
-      private:
-        SourceAmont amont_;
-        std::optional<std::uint64_t> annoncee_;
-        const std::atomic<bool>* arret_;
-    } source(reponse, annoncee, options.arret);
-
-    auto bilan = importer_source(magasin, adresse, source, maintenant, options.plafond);
+    std::optional<SourceAmont> source;
+    try {
+        source.emplace(reponse, options.plafond, options.arret);
+    } catch (const CorpsTropVolumineux&) {
+        trop_gros(options.plafond);
+    }
+    auto bilan = importer_source(magasin, adresse, *source, maintenant, options.plafond);
     reponse.fermer();
     return bilan;
 }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 #include "guide/magasin.hpp"
 
 namespace kova::guide {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/journal.hpp"
-#include "guide/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 
 namespace kova::guide {
 

@@ -10,7 +10,7 @@
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
 #include "base/systeme.hpp"
-#include "channels/echec_amont.hpp"
+#include "upstream/echec_amont.hpp"
 #include "http/attente.hpp"
 #include "http/dates.hpp"
 #include "http/echec_ecriture.hpp"
@@ -43,8 +43,6 @@ std::string_view explication(int code) {
             return "Les en-têtes de la requête dépassent la taille acceptée.";
         case 501:
             return "Le serveur ne sait pas traiter cette méthode.";
-        case 503:
-            return "Ce service n'est pas encore disponible.";
         case 505:
             return "Seules les versions 1.0 et 1.1 de HTTP sont acceptées.";
         default:
@@ -57,10 +55,6 @@ bool fin_de_connexion(const boost::system::error_code& ec) {
     return ec == boost::asio::error::eof || cause_de(ec) == CauseEchec::rupture;
 }
 
-bool journal_http_actif() {
-    return journal::SEUIL <= journal::Niveau::debug;
-}
-
 }  // namespace
 
 std::string rapport_echec(std::string_view client, const std::exception* echec) {
@@ -68,10 +62,12 @@ std::string rapport_echec(std::string_view client, const std::exception* echec) 
         "Échec pendant le traitement d'une requête de " + std::string(client), echec);
 }
 
-Gestionnaire::Gestionnaire(Socket socket, fs::path dossier_www, Delais delais)
+Gestionnaire::Gestionnaire(Socket socket, std::shared_ptr<const Services> services,
+                           fs::path dossier_www)
     : socket_(std::move(socket)),
+      services_(std::move(services)),
       dossier_www_(std::move(dossier_www)),
-      delais_(delais),
+      delais_(services_->delais),
       ouverture_(std::chrono::steady_clock::now()) {
     boost::system::error_code ec;
     const auto pair = socket_.remote_endpoint(ec);
@@ -83,12 +79,7 @@ void Gestionnaire::servir() noexcept {
     // A time-out ends a request quietly; any other failure is reported.
     auto echec = [&](const std::exception& e, CauseEchec cause) {
         bloc_.effacer();  // nothing more goes out
-        if (cause != CauseEchec::delai) {
-            rapport = rapport_echec(client_, &e);
-        } else if (journal_http_actif()) {
-            journal::debug("http %s", "délai dépassé : \"" + depuis_latin1(ligne_requete_) +
-                                          "\" (" + e.what() + ")");
-        }
+        if (cause != CauseEchec::delai) rapport = rapport_echec(client_, &e);
     };
     try {
         while (traiter_une_requete() == Suite::continuer) {
@@ -128,7 +119,6 @@ bool Gestionnaire::attendre(std::chrono::steady_clock::time_point echeance) {
 
 Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     fermer_ = true;
-    ligne_requete_.clear();
     methode_.clear();
     cible_.clear();
     champs_.clear();
@@ -149,18 +139,13 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
         const bool rien = tampon_.empty();
         // Past the limit the connection ends quietly, like a browser's own
         // idle close: no answer, no report.
-        if (!attendre(echeance)) {
-            if (journal_http_actif()) journal::debug("http %s", "délai d'attente dépassé");
-            return Suite::terminer;
-        }
+        if (!attendre(echeance)) return Suite::terminer;
         if (!lire_plus()) return Suite::terminer;
         if (rien && !tampon_.empty())
             echeance = std::min(echeance, std::chrono::steady_clock::now() + delais_.entete);
     }
     if (lecture.etat == wire::Etat::vide) return Suite::terminer;
     if (lecture.etat == wire::Etat::malformee) {
-        ligne_requete_ =
-            tampon_.substr(0, std::min(tampon_.find_first_of("\r\n"), std::size_t(200)));
         page_erreur(lecture.code, lecture.message);
         return Suite::terminer;
     }
@@ -176,8 +161,6 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     methode_ = std::move(r.methode);
     cible_ = std::move(r.cible);
     champs_ = std::move(r.champs);
-    ligne_requete_ = methode_ + " " + cible_ + " HTTP/" + std::to_string(r.majeure) + "." +
-                     std::to_string(r.mineure);
     if (cible_.starts_with("//")) cible_.erase(0, cible_.find_first_not_of('/') - 1);
     if (cible_.find_first_not_of('/') == std::string::npos) cible_ = "/";
 
@@ -193,7 +176,7 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
             fermer_ = false;
     }
 
-    router(Demande{methode_, cible_, champs_, dossier_www_}, *this);
+    router(*services_, Demande{methode_, cible_, champs_, dossier_www_}, *this);
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 
@@ -230,7 +213,6 @@ void Gestionnaire::_envoyer(int code, std::string_view corps, std::string_view t
 }
 
 void Gestionnaire::commencer_reponse(int code) {
-    journaliser_requete(code);
     bloc_.effacer();
     bloc_.statut(code);
     ajouter_entete("Server", VALEUR_SERVER);
@@ -238,7 +220,6 @@ void Gestionnaire::commencer_reponse(int code) {
 }
 
 void Gestionnaire::commencer_reponse(int code, std::string_view phrase) {
-    journaliser_requete(code);
     bloc_.effacer();
     bloc_.statut(code, phrase);
     ajouter_entete("Server", VALEUR_SERVER);
@@ -293,16 +274,7 @@ void Gestionnaire::ecrire(std::string_view octets) {
     if (ec) throw EchecEcriture(ec);
 }
 
-void Gestionnaire::journaliser_requete(int code) {
-    if (!journal_http_actif()) return;  // spares building the line
-    journal::debug("http %s",
-                   "\"" + depuis_latin1(ligne_requete_) + "\" " + std::to_string(code) + " -");
-}
-
 void Gestionnaire::page_erreur(int code, std::string_view message, std::string_view detail) {
-    if (journal_http_actif())
-        journal::debug("http %s",
-                       "code " + std::to_string(code) + ", message " + std::string(message));
     if (detail.empty()) detail = explication(code);
     const auto m = echapper_html(message);
     const auto d = echapper_html(detail);

@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/delais.hpp"
+#include <memory>
+
+#include "http/services.hpp"
 #include "http/reponse.hpp"
 #include "wire/champs.hpp"
 #include "wire/ecriture.hpp"
@@ -22,7 +24,9 @@ class Gestionnaire final : public Reponse {
   public:
     using Socket = boost::asio::ip::tcp::socket;
 
-    Gestionnaire(Socket socket, std::filesystem::path dossier_www, Delais delais = {});
+    // `dossier_www`: the folder static files come from, for this connection.
+    Gestionnaire(Socket socket, std::shared_ptr<const Services> services,
+                 std::filesystem::path dossier_www);
     Gestionnaire(const Gestionnaire&) = delete;
     Gestionnaire& operator=(const Gestionnaire&) = delete;
 
@@ -55,9 +59,9 @@ class Gestionnaire final : public Reponse {
 
     void commencer_reponse(int code, std::string_view phrase);
     void ecrire(std::string_view octets);
-    void journaliser_requete(int code);
 
     Socket socket_;
+    std::shared_ptr<const Services> services_;
     std::filesystem::path dossier_www_;
     std::string client_;  // "address:port", for failure reports
     Delais delais_;
@@ -65,7 +69,6 @@ class Gestionnaire final : public Reponse {
     bool premiere_requete_ = true;
 
     std::string tampon_;  // bytes read but not yet used
-    std::string ligne_requete_;
     std::string methode_;
     std::string cible_;
     wire::Champs champs_;

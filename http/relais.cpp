@@ -3,14 +3,15 @@
 // streamed through one block.
 #include "http/relais.hpp"
 
-#include <atomic>
 #include <memory>
 
 #include "base/journal.hpp"
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
+#include "upstream/corps.hpp"
 #include "hls/m3u8.hpp"
 #include "http/echec_ecriture.hpp"
 #include "http/requete_relais.hpp"
+#include "http/services.hpp"
 #include "http/transfert.hpp"
 #include "text/adresse.hpp"
 #include "text/utf8.hpp"
@@ -28,9 +29,6 @@ constexpr std::string_view REFUS = "adresse refusee";
 const wire::Champs PROTECTION = {{"Content-Security-Policy", "sandbox"},
                                  {"X-Content-Type-Options", "nosniff"}};
 
-std::atomic<std::chrono::milliseconds::rep> delai_ms{
-    std::chrono::duration_cast<std::chrono::milliseconds>(DELAI).count()};
-
 std::string trop_gros(std::string_view quoi, std::size_t plafond) {
     return std::string(quoi) + " trop volumineux (plus de " + std::to_string(plafond >> 20) +
            " Mio) : relais refusé";
@@ -40,15 +38,7 @@ std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::s
 
 }  // namespace
 
-std::chrono::milliseconds delai_relais() {
-    return std::chrono::milliseconds(delai_ms.load(std::memory_order_relaxed));
-}
-
-void regler_delai_relais(std::chrono::milliseconds delai) {
-    delai_ms.store(delai.count(), std::memory_order_relaxed);
-}
-
-void relais(Reponse& r, std::string_view url, bool brut) {
+void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bool brut) {
     const auto envoyer = [&r](int code, std::string_view corps, std::string_view type) {
         r._envoyer(code, corps, type, PROTECTION);
     };
@@ -63,7 +53,7 @@ void relais(Reponse& r, std::string_view url, bool brut) {
     std::optional<ReponseAmont> ouverte;
     try {
         // Our own listening socket is never a hop.
-        ouverte.emplace(ouvrir(url, true, delai_relais(), r.port_local()));
+        ouverte.emplace(ouvrir(url, true, reglages.delai, r.port_local()));
     } catch (const EchecAmont& e) {
         if (e.genre() == EchecAmont::Genre::statut_erreur) {
             const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
@@ -79,12 +69,26 @@ void relais(Reponse& r, std::string_view url, bool brut) {
     // destructor does it when a failure escapes).
     auto& reponse = *ouverte;
     const std::string type(reponse.entete("Content-Type").value_or("application/octet-stream"));
-    // The length the client frames, never a stray header beside it.
-    const auto annoncee = reponse.longueur();
-    if (brut && annoncee > PLAFOND_BRUT) {
-        envoyer(502, trop_gros("Corps", PLAFOND_BRUT), "text/plain");
+    const auto refuser_gros = [&](std::string_view quoi, std::size_t plafond) {
+        envoyer(502, trop_gros(quoi, plafond), "text/plain");
         reponse.fermer();
-        return;
+    };
+    // A body read whole is bounded, and never taken cut short.
+    std::optional<LecteurCorps> borne;
+    const auto lire_borne = [&](auto&& lecture) {
+        try {
+            return lecture();
+        } catch (const CorpsInterrompu&) {
+            throw EchecAmont(EchecAmont::Genre::protocole,
+                             "Corps de réponse plus court que sa longueur annoncée");
+        }
+    };
+    if (brut) {
+        try {
+            borne.emplace(reponse, PLAFOND_BRUT);
+        } catch (const CorpsTropVolumineux&) {
+            return refuser_gros("Corps", PLAFOND_BRUT);
+        }
     }
 
     // A browser that leaves while we wait for a slow upstream frees it at
@@ -95,25 +99,27 @@ void relais(Reponse& r, std::string_view url, bool brut) {
 
     // The one block of this relay; never zero-filled.
     const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
-    const std::size_t premiers = reponse.lire(bloc.get(), PREMIERS_OCTETS);
+    std::size_t premiers;
+    try {
+        premiers = lire_borne([&] {
+            return borne ? borne->lire(bloc.get(), PREMIERS_OCTETS)
+                         : reponse.lire(bloc.get(), PREMIERS_OCTETS);
+        });
+    } catch (const CorpsTropVolumineux&) {
+        return refuser_gros("Corps", PLAFOND_BRUT);
+    }
     const std::string_view debut(bloc.get(), premiers);
 
     if (brut || est_m3u8(reponse.adresse_finale(), type, debut)) {
         const auto plafond = brut ? PLAFOND_BRUT : PLAFOND_HLS;
-        const auto quoi = brut ? "Corps" : "Liste HLS";
-        std::string corps;
-        if (!annoncee || *annoncee <= plafond) {
-            corps.reserve(annoncee ? std::size_t(*annoncee) : premiers);
-            corps.append(debut);
-            if (premiers == PREMIERS_OCTETS)
-                corps += reponse.lire_tout(plafond - premiers);
-            else if (annoncee && premiers < *annoncee)  // read whole, so it must be whole
-                throw EchecAmont(EchecAmont::Genre::protocole,
-                                 "Corps de réponse plus court que sa longueur annoncée");
+        std::string corps(debut);
+        try {
+            if (!borne) borne.emplace(reponse, plafond, premiers);
+            corps += lire_borne([&] { return borne->lire_tout(); });
+        } catch (const CorpsTropVolumineux&) {
+            return refuser_gros(brut ? "Corps" : "Liste HLS", plafond);
         }
-        if (corps.size() > plafond || (annoncee && *annoncee > plafond)) {
-            envoyer(502, trop_gros(quoi, plafond), "text/plain");
-        } else if (brut) {
+        if (brut) {
             envoyer(200, corps, "text/plain; charset=utf-8");
         } else {
             std::string liste;
@@ -130,6 +136,8 @@ void relais(Reponse& r, std::string_view url, bool brut) {
         return;
     }
 
+    // The length the client frames, never a stray header beside it.
+    const auto annoncee = reponse.longueur();
     r.commencer_reponse(200);
     r.ajouter_entete("Content-Type", type);
     // A body without a length of its own (chunked, or up to the close) goes
@@ -179,9 +187,9 @@ std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::s
 
 }  // namespace
 
-void route_relais(const Demande& d, Reponse& r) {
+void route_relais(const Services& services, const Demande& d, Reponse& r) {
     const auto p = lire_parametres_relais(decouper_cible(d.cible).requete);
-    relais(r, p.url, p.brut);
+    relais(services.relais, r, p.url, p.brut);
 }
 
 }  // namespace kova

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/reponse.hpp"
+#include "upstream/amont.hpp"
 
 namespace kova {
 
@@ -17,14 +18,18 @@ inline constexpr std::size_t BLOC_RELAIS = 65536;     // each further read when 
 inline constexpr std::size_t PLAFOND_HLS = std::size_t(16) << 20;
 inline constexpr std::size_t PLAFOND_BRUT = std::size_t(128) << 20;
 
-// Limit of each blocking step of the relay's upstream fetches; DELAI unless
-// changed (tests shorten it). Set before serving, read by every relay.
-std::chrono::milliseconds delai_relais();
-void regler_delai_relais(std::chrono::milliseconds delai);
+struct Services;
+
+// What every relay of a run shares, fixed at start-up.
+struct ReglagesRelais {
+    // Limit of each blocking step of the upstream fetches (tests shorten it).
+    std::chrono::milliseconds delai = DELAI;
+};
 
 // "/p?u=<address>[&brut=1]".
-void route_relais(const Demande& demande, Reponse& reponse);
+void route_relais(const Services& services, const Demande& demande, Reponse& reponse);
 // The relay of `url`, answered through `reponse`.
-void relais(Reponse& reponse, std::string_view url, bool brut = false);
+void relais(const ReglagesRelais& reglages, Reponse& reponse, std::string_view url,
+            bool brut = false);
 
 }  // namespace kova

@@ -27,8 +27,7 @@ class Reponse {
                           const wire::Champs& extra = {}) = 0;
 
     // For answers whose body is streamed.
-    // Logs the request line and starts the pending block: status line,
-    // "Server", "Date".
+    // Starts the pending block: status line, "Server", "Date".
     virtual void commencer_reponse(int code) = 0;
     // Adds "name: value" (UTF-8 text, sent as Latin-1; anything else throws
     // wire::EntetesInvalides). "Connection: close" / "keep-alive" decide
@@ -58,8 +57,11 @@ class Reponse {
     ~Reponse() = default;
 };
 
-// What a route is: it answers the request through the reply, or lets a
-// failure escape (the connection ends and reports it).
-using Route = void (*)(const Demande& demande, Reponse& reponse);
+struct Services;
+
+// What a route is: it answers the request through the reply, with the
+// services of the run, or lets a failure escape (the connection ends and
+// reports it).
+using Route = void (*)(const Services& services, const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

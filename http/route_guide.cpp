@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
+
+#include <boost/json.hpp>
 
 #include "guide/guide.hpp"
 #include "guide/horaire.hpp"
+#include "http/services.hpp"
 #include "text/adresse.hpp"
 #include "text/blancs.hpp"
 #include "text/pourcent.hpp"
@@ -39,63 +43,31 @@ std::optional<std::int64_t> instant(std::string_view t) {
     return v;
 }
 
-void json_texte(std::string& s, std::string_view t) {
-    s += '"';
-    for (const char c : t) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += c;
-        } else if (u < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
-            s += "\\u00";
-            s += hex[u >> 4];
-            s += hex[u & 15];
-        } else {
-            s += c;
-        }
-    }
-    s += '"';
-}
-
-void json_champ(std::string& s, std::string_view nom, const std::optional<std::string>& valeur) {
-    if (!valeur) return;
-    s += ",\"";
-    s += nom;
-    s += "\":";
-    json_texte(s, *valeur);
-}
-
 std::string en_json(const guide::Consultation& c) {
-    std::string s = "{\"maintenant\":" + std::to_string(c.maintenant) + ",\"etat\":";
-    json_texte(s, c.etat);
-    s += ",\"chaines\":[";
-    bool premiere = true;
+    namespace json = boost::json;
+    json::array chaines;
+    chaines.reserve(c.chaines.size());
     for (const auto& ch : c.chaines) {
-        s += premiere ? "{\"id\":" : ",{\"id\":";
-        premiere = false;
-        json_texte(s, ch.id);
-        s += ",\"etat\":";
-        json_texte(s, ch.etat);
-        s += ",\"programmes\":[";
-        bool premier = true;
+        json::array programmes;
+        programmes.reserve(ch.programmes.size());
         for (const auto& p : ch.programmes) {
-            s += premier ? "{" : ",{";
-            premier = false;
-            s += "\"debut\":" + std::to_string(p.debut) + ",\"fin\":" + std::to_string(p.fin) +
-                 ",\"titre\":";
-            json_texte(s, p.titre);
-            json_champ(s, "sous_titre", p.sous_titre);
-            json_champ(s, "description", p.description);
-            json_champ(s, "categorie", p.categorie);
-            json_champ(s, "episode", p.episode);
-            json_champ(s, "icone", p.icone);
-            s += '}';
+            json::object o;
+            o["debut"] = p.debut;
+            o["fin"] = p.fin;
+            o["titre"] = p.titre;
+            const std::pair<const char*, const std::optional<std::string>*> facultatifs[] = {
+                {"sous_titre", &p.sous_titre}, {"description", &p.description},
+                {"categorie", &p.categorie},   {"episode", &p.episode},
+                {"icone", &p.icone}};
+            for (const auto& [nom, valeur] : facultatifs)
+                if (*valeur) o[nom] = **valeur;
+            programmes.push_back(std::move(o));
         }
-        s += "]}";
+        chaines.push_back(
+            json::object{{"id", ch.id}, {"etat", ch.etat}, {"programmes", std::move(programmes)}});
     }
-    s += "]}";
-    return s;
+    return json::serialize(json::object{
+        {"maintenant", c.maintenant}, {"etat", c.etat}, {"chaines", std::move(chaines)}});
 }
 
 }  // namespace
@@ -151,7 +123,7 @@ std::variant<ParametresGuide, std::string> lire_parametres_guide(std::string_vie
     return p;
 }
 
-void route_guide(const Demande& d, Reponse& r) {
+void route_guide(const Services& services, const Demande& d, Reponse& r) {
     auto lu = lire_parametres_guide(decouper_cible(d.cible).requete);
     if (auto* refus = std::get_if<std::string>(&lu)) {
         r._envoyer(400, *refus, "text/plain; charset=utf-8");
@@ -162,7 +134,8 @@ void route_guide(const Demande& d, Reponse& r) {
     if (p.de) fenetre = guide::Fenetre{*p.de, *p.a};
     std::string corps;
     try {
-        corps = en_json(guide::guide().consulter(p.ids, fenetre, p.sources));
+        if (!services.guide) throw std::runtime_error("aucun guide dans ce service");
+        corps = en_json(services.guide->consulter(p.ids, fenetre, p.sources));
     } catch (const std::exception& e) {
         // The store failed under us (a disk error, a file damaged while we
         // run): the player shows no guide and carries on.

@@ -30,6 +30,6 @@ struct ParametresGuide {
 // The query part as sent (not decoded); a French reason when it is refused.
 std::variant<ParametresGuide, std::string> lire_parametres_guide(std::string_view requete);
 
-void route_guide(const Demande& demande, Reponse& reponse);
+void route_guide(const Services& services, const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

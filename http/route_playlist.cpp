@@ -1,14 +1,16 @@
 #include "http/route_playlist.hpp"
 
 #include "channels/playlist.hpp"
+#include "http/services.hpp"
 #include "text/pourcent.hpp"
 
 namespace kova {
 
-void route_playlist(const Demande&, Reponse& r) {
+void route_playlist(const Services& services, const Demande&, Reponse& r) {
     Playlist reponse;
     try {
-        reponse = playlist();
+        if (!services.chaines) throw PlaylistIndisponible();
+        reponse = services.chaines->playlist();
     } catch (const PlaylistIndisponible& e) {
         // Said plainly, so that the player can tell the user.
         r._envoyer(503, e.what(), "text/plain; charset=utf-8");

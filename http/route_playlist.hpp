@@ -5,6 +5,6 @@
 
 namespace kova {
 
-void route_playlist(const Demande& demande, Reponse& reponse);
+void route_playlist(const Services& services, const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

@@ -15,7 +15,7 @@ namespace kova {
 namespace {
 
 // What an instance probe looks for.
-void route_signature(const Demande&, Reponse& r) {
+void route_signature(const Services&, const Demande&, Reponse& r) {
     r._envoyer(200, NOM, "text/plain");
 }
 
@@ -39,13 +39,13 @@ constexpr Entree TABLE[] = {
 
 }  // namespace
 
-void router(const Demande& d, Reponse& r) {
+void router(const Services& services, const Demande& d, Reponse& r) {
     const auto chemin = decouper_cible(d.cible).chemin;
     bool methode_connue = false;
     for (const auto& e : TABLE) {
         if (e.methode != d.methode) continue;
         methode_connue = true;
-        if (e.chemin.empty() || e.chemin == chemin) return e.route(d, r);
+        if (e.chemin.empty() || e.chemin == chemin) return e.route(services, d, r);
     }
     if (!methode_connue)
         r.page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(d.methode) + ")");

@@ -10,6 +10,6 @@ namespace kova {
 // Dispatches on the method and the path part of the target as sent (not
 // decoded), compared exactly; a GET or HEAD that no path names is a static
 // file, any other method is refused (501).
-void router(const Demande& demande, Reponse& reponse);
+void router(const Services& services, const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

@@ -24,14 +24,14 @@ constexpr auto PAUSE_ACCEPTATION = std::chrono::milliseconds(50);
 
 }  // namespace
 
-Serveur::Serveur(std::string_view adresse, int port)
-    : Serveur(adresse, port, [] { return dossier_www(); }) {}
-
 Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesystem::path()> dossier)
+    : Serveur(adresse, port, std::make_shared<const Services>(Services{.dossier_www = std::move(dossier)})) {}
+
+Serveur::Serveur(std::string_view adresse, int port, std::shared_ptr<const Services> services)
     : contexte_(std::make_shared<asio::io_context>()),
       accepteur_(*contexte_),
       pause_(*contexte_),
-      dossier_(std::move(dossier)),
+      services_(std::move(services)),
       nom_(adresse) {
     plateforme::relever_limite_fichiers();
     const std::string lieu = nom_ + ":" + std::to_string(port);
@@ -154,15 +154,15 @@ void Serveur::lancer_connexion(tcp::socket socket) {
     auto partage = std::make_shared<tcp::socket>(std::move(socket));
     try {
         ++*en_cours_;
-        std::thread([contexte = contexte_, partage, dossier = dossier_, delais = delais_,
+        std::thread([contexte = contexte_, partage, services = services_,
                      en_cours = en_cours_]() mutable {
             std::filesystem::path www;
             try {
-                www = dossier();
+                if (services->dossier_www) www = services->dossier_www();
             } catch (...) {
                 // Without a resource folder every static path is simply absent.
             }
-            Gestionnaire(std::move(*partage), std::move(www), delais).servir();
+            Gestionnaire(std::move(*partage), services, std::move(www)).servir();
             partage.reset();
             --*en_cours;
             (void)contexte;  // keeps the sockets' context alive until here

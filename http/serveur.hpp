@@ -17,7 +17,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/erreurs.hpp"
-#include "http/delais.hpp"
+#include "http/services.hpp"
 
 namespace kova {
 
@@ -25,11 +25,11 @@ class Serveur {
   public:
     // Creates the socket, applies the address-reuse rule, binds to the
     // numeric address (no name lookup) and listens with the system's largest
-    // backlog. Raises the open-files limit first.
+    // backlog. Raises the open-files limit first. Every connection and route
+    // gets `services`.
     // Throws EchecSysteme (a std::system_error), the socket closed.
-    Serveur(std::string_view adresse, int port);
-    // The same, with the resource folder given by `dossier` (asked once per
-    // connection, when its thread starts) instead of dossier_www().
+    Serveur(std::string_view adresse, int port, std::shared_ptr<const Services> services);
+    // A server of static files alone, from the folder `dossier` gives.
     Serveur(std::string_view adresse, int port, std::function<std::filesystem::path()> dossier);
     ~Serveur();
     Serveur(const Serveur&) = delete;
@@ -37,8 +37,6 @@ class Serveur {
 
     int port() const noexcept { return port_; }  // as bound (port 0: the system's choice)
     const std::string& nom() const noexcept { return nom_; }
-    // For the connections accepted from then on.
-    void regler_delais(Delais delais) { delais_ = delais; }
 
     // Accepts connections on the calling thread until a stop request, which
     // it notices within 0.5 s.
@@ -57,8 +55,7 @@ class Serveur {
     std::shared_ptr<boost::asio::io_context> contexte_;  // outlives every connection
     boost::asio::ip::tcp::acceptor accepteur_;
     boost::asio::steady_timer pause_;  // between a failed accept and the next
-    std::function<std::filesystem::path()> dossier_;
-    Delais delais_;
+    std::shared_ptr<const Services> services_;
     bool manque_signale_ = false;  // out of descriptors, already logged
     std::string nom_;
     int port_ = 0;

@@ -131,7 +131,7 @@ std::optional<std::filesystem::path> chemin_local(std::string_view cible,
     return chemin_local(cible, racine, chemins_windows());
 }
 
-void servir_statique(const Demande& d, Reponse& r) {
+void servir_statique(const Services&, const Demande& d, Reponse& r) {
     const auto chemin = chemin_local(d.cible, d.dossier_www);
     if (!chemin) return r.page_erreur(404, "Fichier introuvable");
     std::error_code ec;

@@ -28,6 +28,6 @@ bool chemins_windows() noexcept;
 
 // Answers the request in hand from the resource folder: a file, a folder's
 // index page or listing, a redirect to the folder's "/" form, or 404.
-void servir_statique(const Demande& demande, Reponse& reponse);
+void servir_statique(const Services& services, const Demande& demande, Reponse& reponse);
 
 }  // namespace kova

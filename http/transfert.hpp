@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 
 namespace kova {
 

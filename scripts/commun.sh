@@ -7,7 +7,7 @@ cd "$RACINE"
 # What building and running the program need (scripts/lancer.sh).
 PAQUETS_PROGRAMME=(
   build-essential cmake ninja-build pkg-config
-  libboost1.81-dev libboost-program-options1.81-dev libssl-dev ca-certificates
+  libboost1.81-dev libboost-json1.81-dev libboost-program-options1.81-dev libssl-dev ca-certificates
   libfltk1.3-dev fluid  # fluid: FLTK's CMake package wants it
   libsqlite3-dev libexpat1-dev zlib1g-dev
   xdg-utils nodejs

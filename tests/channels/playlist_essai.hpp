@@ -74,7 +74,6 @@ class PlaylistTest : public testing::Test {
         journal::configurer(journal_);
     }
     void TearDown() override {
-        essai::remplacer_sources_playlist(std::nullopt);
         std::error_code ec;
         fs::remove_all(dossier_, ec);
     }
@@ -82,9 +81,11 @@ class PlaylistTest : public testing::Test {
     SourcesPlaylist sources(const std::string& base, std::chrono::milliseconds delai = 400ms) {
         return {base + CHEMIN, cache_, www_ / "playlist.m3u8", delai};
     }
-    void regler(const std::string& base, std::chrono::milliseconds delai = 400ms) {
-        essai::remplacer_sources_playlist(sources(base, delai));
+    // A provider of the list on these sources, in place of the last one.
+    virtual void regler(const std::string& base, std::chrono::milliseconds delai = 400ms) {
+        liste_ = std::make_shared<ListeChaines>(sources(base, delai));
     }
+    Playlist playlist() { return liste_->playlist(); }
     // An origin serving `actions` at the source's path, over TLS.
     static std::unique_ptr<Origine> origine(std::vector<essai::Action> actions) {
         const auto& c = essai::certificats();
@@ -117,6 +118,7 @@ class PlaylistTest : public testing::Test {
     }
 
     fs::path dossier_, cache_, www_, journal_;
+    std::shared_ptr<ListeChaines> liste_;
     std::size_t lu_ = 0;
 };
 

@@ -11,7 +11,7 @@
 #include "base/journal.hpp"
 #include "guide/import.hpp"
 #include "guide/magasin.hpp"
-#include "guide/sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 #include "support/essai.hpp"
 #include "support/pairs.hpp"
 #include "support/processus.hpp"

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "base/journal.hpp"
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 #include "hls/m3u8.hpp"
 #include "http/relais.hpp"
 #include "http/requete_relais.hpp"
@@ -117,15 +117,22 @@ class RelaisTest : public testing::Test {
         journal_ = essai::dossier_temporaire() / "kova_iptv.log";
         journal::configurer(journal_);
     }
-    void SetUp() override {
-        regler_delai_relais(1500ms);
-        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [] { return fs::path(); });
+    void SetUp() override { demarrer(1500ms); }
+    void TearDown() override { arreter(); }
+    // A server whose relay waits at most `delai` at each step.
+    void demarrer(std::chrono::milliseconds delai) {
+        auto services = std::make_shared<Services>();
+        services->relais.delai = delai;
+        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
         boucle_ = essai::fil([this] { serveur_->servir(); });
     }
-    void TearDown() override {
+    void arreter() {
         serveur_->arreter();
         boucle_.join();
-        regler_delai_relais(std::chrono::duration_cast<std::chrono::milliseconds>(DELAI));
+    }
+    void redemarrer(std::chrono::milliseconds delai) {
+        arreter();
+        demarrer(delai);
     }
     int port() const { return serveur_->port(); }
     static std::string p(std::string_view url) { return via_relais(url); }
@@ -432,7 +439,7 @@ int connexions_vers(int port) {
 // upstream connection at once, not when the next block is complete: here
 // the stream trickles far too slowly to fill one before the test ends.
 TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
-    regler_delai_relais(60s);
+    redemarrer(60s);
     Scenario sc;
     // Before the first 2048 bytes (no head sent yet), then within a block.
     sc["/tete"] = {envoyer(ok("Content-Length: 1000000\r\n", "")),
@@ -462,7 +469,7 @@ TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
 }
 
 TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
-    regler_delai_relais(60s);
+    redemarrer(60s);
     Scenario sc;
     sc["/bloque"] = {envoyer(ok("Content-Length: 100000\r\n", "x")), pause("60")};
     sc["/vif"] = {envoyer(ok("Content-Length: 3\r\n", "abc"))};

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "channels/playlist_essai.hpp"
+#include "guide/guide.hpp"
+#include "guide/horaire.hpp"
 #include "http/route_guide.hpp"
 #include "http/serveur.hpp"
 
@@ -75,15 +77,35 @@ class RouteGuideTest : public PlaylistTest {
   protected:
     void SetUp() override {
         PlaylistTest::SetUp();
-        // The guide's store goes in this data folder.
-        setenv("XDG_DATA_HOME", (dossier_ / "xdg").c_str(), 1);
-        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
-        boucle_ = std::thread([this] { serveur_->servir(); });
+        demarrer();
     }
     void TearDown() override {
+        arreter();
+        PlaylistTest::TearDown();
+    }
+    // The guide reads the list of the sources last set.
+    void regler(const std::string& base, std::chrono::milliseconds delai = 400ms) override {
+        PlaylistTest::regler(base, delai);
+        arreter();
+        demarrer();
+    }
+    void demarrer() {
+        auto services = std::make_shared<Services>();
+        services->dossier_www = [www = www_] { return www; };
+        services->chaines = liste_;
+        guide::Reglages reglages;
+        reglages.base = dossier_ / "guide.sqlite";
+        reglages.sources_liste = [liste = liste_] {
+            return liste ? guide::sources_guide(liste->playlist().liste)
+                         : std::vector<std::string>();
+        };
+        services->guide = std::make_shared<guide::Guide>(std::move(reglages));
+        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
+        boucle_ = essai::fil([this] { serveur_->servir(); });
+    }
+    void arreter() {
         serveur_->arreter();
         boucle_.join();
-        PlaylistTest::TearDown();
     }
     std::string get(const std::string& cible, const std::string& entete = "") {
         return curl(serveur_->port(), cible, entete);
@@ -145,7 +167,7 @@ TEST_F(RouteGuideTest, ProgrammesDUneChaineDeLaListe) {
     EXPECT_NE(
         r.find("{\"id\":\"France2.fr\",\"etat\":\"à jour\",\"programmes\":[{\"debut\":" +
                std::to_string(maintenant - 600) + ",\"fin\":" + std::to_string(maintenant + 600) +
-               ",\"titre\":\"Journal \\\"20 h\\\" & météo\",\"description\":\"Ligne 1\\u000aLigne "
+               ",\"titre\":\"Journal \\\"20 h\\\" & météo\",\"description\":\"Ligne 1\\nLigne "
                "2\\\\\"},"
                "{\"debut\":"),
         std::string::npos)

@@ -36,13 +36,28 @@ class RoutePlaylistTest : public PlaylistTest {
   protected:
     void SetUp() override {
         PlaylistTest::SetUp();
-        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
-        boucle_ = essai::fil([this] { serveur_->servir(); });
+        demarrer();
     }
     void TearDown() override {
+        arreter();
+        PlaylistTest::TearDown();
+    }
+    // The server serves the list of the sources last set.
+    void regler(const std::string& base, std::chrono::milliseconds delai = 400ms) override {
+        PlaylistTest::regler(base, delai);
+        arreter();
+        demarrer();
+    }
+    void demarrer() {
+        auto services = std::make_shared<Services>();
+        services->dossier_www = [www = www_] { return www; };
+        services->chaines = liste_;
+        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
+        boucle_ = essai::fil([this] { serveur_->servir(); });
+    }
+    void arreter() {
         serveur_->arreter();
         boucle_.join();
-        PlaylistTest::TearDown();
     }
     std::string get(const std::string& cible) { return curl(serveur_->port(), cible); }
 

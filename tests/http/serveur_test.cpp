@@ -106,7 +106,7 @@ TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
     const auto a = c.texte();
     const auto b = c.texte();
     EXPECT_EQ(corps(a), "<p>accueil</p>");
-    EXPECT_EQ(a, b);
+    EXPECT_EQ(sans_date(a), sans_date(b));  // the two Dates may fall on two seconds
     EXPECT_TRUE(std::regex_match(
         sans_date(tete(a)),
         std::regex("HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\n"
@@ -331,7 +331,7 @@ TEST_F(ServeurTest, PortPrisEtPortChoisi) {
         EXPECT_NE(std::string(e.what()).find("adresse déjà utilisée"), std::string::npos)
             << e.what();
     }
-    EXPECT_THROW(Serveur("localhost", 0), std::system_error);  // never a name lookup
+    EXPECT_THROW(Serveur("localhost", 0, std::make_shared<const Services>()), std::system_error);  // never a name lookup
 }
 
 // curl as a real client: its own parsing of our answers, connection reuse,
@@ -460,8 +460,11 @@ class DelaisTest : public ServeurTest {
     void SetUp() override {
         ServeurTest::SetUp();
         ecrire(www_ / "gros.bin", std::string(16 << 20, 'g'));
-        court_ = std::make_unique<Serveur>("127.0.0.1", 0, [this] { return www_; });
-        court_->regler_delais({.entete = 400ms, .entre_requetes = 1500ms});
+        court_ = std::make_unique<Serveur>(
+            "127.0.0.1", 0,
+            std::make_shared<const Services>(
+                Services{.dossier_www = [www = www_] { return www; },
+                         .delais = {.entete = 400ms, .entre_requetes = 1500ms}}));
         boucle_court_ = essai::fil([this] { court_->servir(); });
     }
     void TearDown() override {
@@ -546,7 +549,7 @@ class PrimitivesTest : public testing::Test {
         using boost::asio::ip::tcp;
         tcp::acceptor a(contexte_, tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
         client_ = std::make_unique<Client>(a.local_endpoint().port());
-        g_ = std::make_unique<Gestionnaire>(a.accept(), fs::path());
+        g_ = std::make_unique<Gestionnaire>(a.accept(), std::make_shared<const Services>(), fs::path());
     }
     std::string recu() {
         g_.reset();  // shuts the connection down, so the client sees its end

@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "channels/tls.hpp"
+#include "upstream/tls.hpp"
 
 namespace kova {
 

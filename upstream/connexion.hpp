@@ -16,7 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 
-#include "channels/requete_amont.hpp"
+#include "upstream/requete_amont.hpp"
 
 namespace kova {
 

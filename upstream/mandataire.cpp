@@ -1,4 +1,4 @@
-#include "channels/mandataire.hpp"
+#include "upstream/mandataire.hpp"
 
 #include <array>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <boost/asio/ip/address.hpp>
 
-#include "channels/connexion.hpp"
+#include "upstream/connexion.hpp"
 #include "text/adresse.hpp"
 #include "text/blancs.hpp"
 #include "text/casse.hpp"

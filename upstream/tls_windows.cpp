@@ -1,5 +1,5 @@
 // Asio first: it brings in winsock2.h, which must come before windows.h.
-#include "channels/tls.hpp"
+#include "upstream/tls.hpp"
 
 #include <windows.h>
 // wincrypt.h needs windows.h first.

@@ -1,4 +1,4 @@
-#include "channels/echec_amont.hpp"
+#include "upstream/echec_amont.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "channels/connexion.hpp"
+#include "upstream/connexion.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include <boost/asio/write.hpp>
 
 #include "base/erreurs.hpp"
-#include "channels/echec_amont.hpp"
-#include "channels/mandataire.hpp"
-#include "channels/reception.hpp"
+#include "upstream/echec_amont.hpp"
+#include "upstream/mandataire.hpp"
+#include "upstream/reception.hpp"
 #include "text/adresse.hpp"
 
 namespace kova {

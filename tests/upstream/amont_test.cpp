@@ -1,6 +1,6 @@
 // The upstream client against real loopback origins: the exact request form,
 // answer heads and bodies, redirects, time-outs and failure kinds.
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 
 #include <gtest/gtest.h>
 

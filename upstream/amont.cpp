@@ -1,4 +1,4 @@
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "base/systeme.hpp"
-#include "channels/connexion.hpp"
-#include "channels/mandataire.hpp"
-#include "channels/requete_amont.hpp"
-#include "channels/tls.hpp"
+#include "upstream/connexion.hpp"
+#include "upstream/mandataire.hpp"
+#include "upstream/requete_amont.hpp"
+#include "upstream/tls.hpp"
 #include "text/adresse.hpp"
 #include "text/blancs.hpp"
 #include "text/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "channels/tls.hpp"
+#include "upstream/tls.hpp"
 
 #include <memory>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include <openssl/ssl.h>
 
 #include "base/systeme.hpp"
-#include "channels/echec_amont.hpp"
+#include "upstream/echec_amont.hpp"
 
 namespace kova {
 

@@ -1,4 +1,4 @@
-#include "channels/reception.hpp"
+#include "upstream/reception.hpp"
 
 namespace kova {
 

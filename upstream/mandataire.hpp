@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "channels/echec_amont.hpp"
-#include "channels/requete_amont.hpp"
+#include "upstream/echec_amont.hpp"
+#include "upstream/requete_amont.hpp"
 
 namespace kova {
 

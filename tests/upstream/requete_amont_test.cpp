@@ -1,10 +1,10 @@
 // The request prepared for an address, and the address a redirect leads to:
 // pure, so tested here without any socket.
-#include "channels/requete_amont.hpp"
+#include "upstream/requete_amont.hpp"
 
 #include <gtest/gtest.h>
 
-#include "channels/amont.hpp"
+#include "upstream/amont.hpp"
 
 namespace kova {
 namespace {

@@ -1,4 +1,4 @@
-#include "channels/reception.hpp"
+#include "upstream/reception.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -1,6 +1,6 @@
-#include "channels/requete_amont.hpp"
+#include "upstream/requete_amont.hpp"
 
-#include "channels/echec_amont.hpp"
+#include "upstream/echec_amont.hpp"
 #include "text/adresse.hpp"
 #include "text/autorite.hpp"
 #include "text/pourcent.hpp"
