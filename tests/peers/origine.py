@@ -96,9 +96,13 @@ def servir(conn):
                 # A piece at a time: sendall's time-out covers a whole call,
                 # and a slow reader (a loaded machine, a sanitizer build)
                 # must not see a large body cut at 30 s.
-                morceau = action[1].encode("latin-1")
-                for _ in range(action[2]):
-                    conn.sendall(morceau)
+                texte = action[1].encode("latin-1")
+                par_envoi = max(1, (1 << 16) // max(1, len(texte)))
+                reste = action[2]
+                while reste > 0:
+                    n = min(reste, par_envoi)
+                    conn.sendall(texte * n)
+                    reste -= n
             elif action[0] == "couper":
                 # A zero linger time makes close() send a RST instead of a FIN.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
