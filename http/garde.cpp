@@ -53,7 +53,8 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
 
     // Pages of another site may load the player's files, never reach the
     // relay or the list. Desktop players send no such field and pass.
-    if (chemin == "/p" || chemin == "/api/playlist" || chemin == "/api/guide") {
+    if (chemin == "/p" || chemin == "/api/playlist" || chemin == "/api/guide" ||
+        chemin.starts_with("/api/verification")) {
         for (const auto& c : champs)
             if (egal_sans_casse(c.nom, "Sec-Fetch-Site") &&
                 (egal_sans_casse(c.valeur, "cross-site") ||
@@ -61,6 +62,23 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
                 return interdit();
     }
     return std::nullopt;
+}
+
+std::optional<Refus> garder_ecriture(const wire::Champs& champs, std::uint16_t port) {
+    const Refus refus{403, "Accès refusé",
+                      "Cette action n'est acceptée que depuis le lecteur de ce service."};
+    if (const auto site = wire::chercher(champs, "Sec-Fetch-Site"))
+        return egal_sans_casse(*site, "same-origin") || egal_sans_casse(*site, "none")
+                   ? std::nullopt
+                   : std::optional(refus);
+    const auto origine = wire::chercher(champs, "Origin");
+    if (!origine || !egal_sans_casse(schema_de(*origine), "http")) return refus;
+    const auto v = decouper_brut(*origine);
+    // An origin is "http://host[:port]", nothing after.
+    if (!v.chemin.empty() || v.a_requete || v.a_fragment || !hote_local(v.reseau)) return refus;
+    const auto a = decouper_autorite(v.reseau);
+    const std::string_view attendu = a.a_port ? a.port : "80";
+    return attendu == std::to_string(port) ? std::nullopt : std::optional(refus);
 }
 
 }  // namespace kova

@@ -2,10 +2,12 @@
 // the user opens can send it requests, and a page whose name is re-pointed at
 // 127.0.0.1 (DNS rebinding) even becomes same-origin with it. So: the Host
 // must name this machine by a loopback name, and the routes that reach
-// further (the relay, the channel list, the guide) refuse requests that the
-// browser marks as coming from another site.
+// further (the relay, the channel list, the guide, the channel checks) refuse
+// requests that the browser marks as coming from another site, and the
+// requests that change something (POST) must show they come from the player.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +32,12 @@ bool hote_local(std::string_view hote) noexcept;
 // decoded). HTTP/1.1 needs exactly one Host; HTTP/1.0 may leave it out.
 std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
                             std::string_view chemin);
+
+// The refusal of a request that changes something, unless it shows it comes
+// from the player's own page: "Sec-Fetch-Site: same-origin" (or "none": typed
+// by the user), or, from a browser that sends no such field, an Origin that
+// is this service's own address (a loopback name, `port`). A request with
+// neither is refused: a page of another site can send a form without either.
+std::optional<Refus> garder_ecriture(const wire::Champs& champs, std::uint16_t port);
 
 }  // namespace kova

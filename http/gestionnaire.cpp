@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::string_view VALEUR_SERVER = "KOVA-IPTV";
 constexpr std::size_t TAILLE_LECTURE = 16384;
+// The largest POST body kept for a route (a list of channels to check).
+constexpr std::uint64_t CORPS_MAX = std::uint64_t(16) << 20;
 
 std::string_view explication(int code) {
     switch (code) {
@@ -37,6 +39,8 @@ std::string_view explication(int code) {
             return "L'accès à cette adresse est refusé.";
         case 404:
             return "Rien ne correspond à l'adresse demandée.";
+        case 413:
+            return "Le corps de la requête dépasse la taille acceptée.";
         case 414:
             return "La ligne de requête dépasse la longueur acceptée.";
         case 431:
@@ -134,6 +138,8 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     methode_.clear();
     cible_.clear();
     champs_.clear();
+    corps_.clear();
+    if (corps_.capacity() > 4 * TAILLE_LECTURE) corps_.shrink_to_fit();
 
     // Bytes already looked at are not parsed again after each read.
     wire::LecteurRequete lecteur;
@@ -171,9 +177,11 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     tampon_.erase(0, lecture.consommes);
     // A large head leaves no large buffer behind for the connection's life.
     if (tampon_.capacity() > 4 * TAILLE_LECTURE) tampon_.shrink_to_fit();
-    // The body is read and dropped before anything else, so that it can
-    // never be taken for the next request.
-    if (!jeter_corps(r.longueur_corps)) return Suite::terminer;
+    // The body is read before anything else, so that it can never be taken
+    // for the next request; a POST's is kept, once its sender has passed the
+    // guard below.
+    const bool garder_corps = r.methode == "POST";
+    if (!garder_corps && !jeter_corps(r.longueur_corps)) return Suite::terminer;
 
     methode_ = std::move(r.methode);
     cible_ = std::move(r.cible);
@@ -188,6 +196,13 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
         page_erreur(refus->code, refus->message, refus->explication);
         return Suite::terminer;
     }
+    if (garder_corps) {
+        if (r.longueur_corps > CORPS_MAX) {
+            page_erreur(413, "Corps de requête trop volumineux");
+            return Suite::terminer;
+        }
+        if (!lire_corps(r.longueur_corps)) return Suite::terminer;
+    }
     if (auto connexion = wire::chercher(champs_, "Connection")) {
         if (egal_sans_casse(*connexion, "close"))
             fermer_ = true;
@@ -195,7 +210,7 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
             fermer_ = false;
     }
 
-    router(*services_, Demande{methode_, cible_, champs_, dossier_www_}, *this);
+    router(*services_, Demande{methode_, cible_, champs_, dossier_www_, corps_}, *this);
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 
@@ -217,6 +232,27 @@ bool Gestionnaire::jeter_corps(std::uint64_t longueur) {
             throw EchecSysteme(ec,
                                "Échec de la lecture du corps de la requête : " + texte_erreur(ec));
         longueur -= n;
+    }
+    return true;
+}
+
+bool Gestionnaire::lire_corps(std::uint64_t longueur) {
+    const auto n = std::size_t(longueur);
+    const auto deja = std::min(n, tampon_.size());
+    corps_.assign(tampon_, 0, deja);
+    tampon_.erase(0, deja);
+    // Memory follows the bytes that come, not the length announced.
+    char morceau[TAILLE_LECTURE];
+    while (corps_.size() < n) {
+        if (!attendre(std::chrono::steady_clock::now() + delais_.entete)) return false;
+        boost::system::error_code ec;
+        const auto k = socket_.read_some(
+            boost::asio::buffer(morceau, std::min(sizeof morceau, n - corps_.size())), ec);
+        if (fin_de_connexion(ec)) return false;
+        if (ec)
+            throw EchecSysteme(ec,
+                               "Échec de la lecture du corps de la requête : " + texte_erreur(ec));
+        corps_.append(morceau, k);
     }
     return true;
 }

@@ -1,5 +1,5 @@
 // One browser connection: reads its requests one after another (keep-alive,
-// time-outs, bodies dropped), hands each to the route table (routes.hpp)
+// time-outs, bodies dropped but a POST's), hands each to the route table (routes.hpp)
 // through the reply interface it implements, and closes the connection at
 // the end. It belongs to its connection's thread alone.
 #pragma once
@@ -56,6 +56,7 @@ class Gestionnaire final : public Reponse {
     // False when nothing came before `echeance`.
     bool attendre(std::chrono::steady_clock::time_point echeance);
     bool jeter_corps(std::uint64_t longueur);  // false: the peer went away
+    bool lire_corps(std::uint64_t longueur);   // into corps_; false: the peer went away
 
     void commencer_reponse(int code, std::string_view phrase);
     void ecrire(std::string_view octets);
@@ -74,6 +75,7 @@ class Gestionnaire final : public Reponse {
     std::string methode_;
     std::string cible_;
     wire::Champs champs_;
+    std::string corps_;  // the POST in hand's body
     bool fermer_ = true;
     wire::BlocEntetes bloc_;
 };

@@ -17,6 +17,7 @@ struct Demande {
     std::string_view cible;  // raw bytes, as sent (leading "//" folded to "/")
     const wire::Champs& champs;
     const std::filesystem::path& dossier_www;  // the folder static files come from
+    std::string_view corps = {};               // a POST's body (others are dropped unread)
 };
 
 class Reponse {

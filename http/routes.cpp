@@ -6,6 +6,7 @@
 #include "http/relais.hpp"
 #include "http/route_guide.hpp"
 #include "http/route_playlist.hpp"
+#include "http/route_verification.hpp"
 #include "http/statique.hpp"
 #include "text/adresse.hpp"
 #include "text/utf8.hpp"
@@ -31,6 +32,11 @@ constexpr Entree TABLE[] = {
     {"GET", SIGNATURE, route_signature},
     {"GET", "/api/playlist", route_playlist},
     {"GET", "/api/guide", route_guide},
+    {"GET", "/api/verification/progression", route_verification_progression},
+    {"GET", "/api/verification/resultats", route_verification_resultats},
+    {"POST", "/api/verification/demarrer", route_verification_demarrer},
+    {"POST", "/api/verification/arreter", route_verification_arreter},
+    {"POST", "/api/verification/lecture", route_verification_lecture},
     {"GET", "/p", route_relais},
     {"GET", {}, servir_statique},
     {"HEAD", {}, servir_statique},
@@ -41,14 +47,11 @@ constexpr Entree TABLE[] = {
 
 void router(const Services& services, const Demande& d, Reponse& r) {
     const auto chemin = decouper_cible(d.cible).chemin;
-    bool methode_connue = false;
-    for (const auto& e : TABLE) {
-        if (e.methode != d.methode) continue;
-        methode_connue = true;
-        if (e.chemin.empty() || e.chemin == chemin) return e.route(services, d, r);
-    }
-    if (!methode_connue)
-        r.page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(d.methode) + ")");
+    for (const auto& e : TABLE)
+        if (e.methode == d.methode && (e.chemin.empty() || e.chemin == chemin))
+            return e.route(services, d, r);
+    // A method nothing takes, or one taken elsewhere only (POST).
+    r.page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(d.methode) + ")");
 }
 
 }  // namespace kova

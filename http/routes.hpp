@@ -9,7 +9,7 @@ namespace kova {
 
 // Dispatches on the method and the path part of the target as sent (not
 // decoded), compared exactly; a GET or HEAD that no path names is a static
-// file, any other method is refused (501).
+// file, anything else is refused (501).
 void router(const Services& services, const Demande& demande, Reponse& reponse);
 
 }  // namespace kova
