@@ -10,21 +10,21 @@
 #include <thread>
 #include <vector>
 
+#include "app/instance.hpp"
+#include "app/interruption.hpp"
+#include "app/ligne_commande.hpp"
 #include "base/constantes.hpp"
 #include "base/dossiers.hpp"
 #include "base/flux.hpp"
 #include "base/journal.hpp"
 #include "base/navigateur.hpp"
 #include "base/version.hpp"
-#include "app/instance.hpp"
-#include "app/interruption.hpp"
-#include "app/ligne_commande.hpp"
-#include "upstream/amont.hpp"
 #include "channels/playlist.hpp"
 #include "channels/verification.hpp"
 #include "guide/guide.hpp"
 #include "guide/horaire.hpp"
 #include "http/serveur.hpp"
+#include "upstream/amont.hpp"
 #include "window/boite_erreur.hpp"
 #include "window/fenetre.hpp"
 

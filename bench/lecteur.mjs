@@ -159,7 +159,8 @@ async function zapping_nu(navigateur, url, origine) {
   await page.goto(url + 'version.js');
   const mesurer = (genre, adresse) => page.evaluate(async ([genre, adresse]) => {
     const { via_relais } = await import('/js/relais.js');
-    const { reglages_hls, REGLAGES_MPEGTS } = await import('/js/lecteur.js');
+    const { reglages_hls } = await import('/js/moteur_hls.js');
+    const { REGLAGES_MPEGTS } = await import('/js/moteur_mpegts.js');
     for (const lib of ['lib/hls.min.js', 'lib/mpegts.js']) {
       if (document.querySelector(`script[src="${lib}"]`)) continue;
       await new Promise((r) => document.head.append(Object.assign(document.createElement('script'), { src: lib, onload: r })));

@@ -9,11 +9,11 @@
 #include <unordered_set>
 
 #include "base/journal.hpp"
-#include "upstream/echec_amont.hpp"
 #include "guide/horaire.hpp"
 #include "guide/magasin.hpp"
 #include "text/adresse.hpp"
 #include "text/casse.hpp"
+#include "upstream/echec_amont.hpp"
 
 namespace kova::guide {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "upstream/amont.hpp"
 #include "guide/magasin.hpp"
+#include "upstream/amont.hpp"
 
 namespace kova::guide {
 

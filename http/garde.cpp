@@ -22,14 +22,29 @@ Refus interdit() {
 
 }  // namespace
 
+bool origine_propre(std::string_view origine, int port) {
+    try {
+        const auto a = decouper(origine);
+        if (a.schema != "http" || !a.reseau || !hote_local(*a.reseau)) return false;
+        const auto autorite = decouper_autorite(*a.reseau);
+        const std::string_view attendu = autorite.a_port ? autorite.port : "80";
+        return attendu == std::to_string(port);
+    } catch (const EchecAdresse&) {
+        return false;
+    }
+}
+
+bool route_protegee(std::string_view chemin) noexcept {
+    return chemin == "/p" || chemin.starts_with("/api/") || chemin.starts_with("/enregistrements/");
+}
+
 bool hote_local(std::string_view hote) noexcept {
     const auto a = decouper_autorite(hote);
     // A Host names no user, and its port is digits when written.
     if (a.defaut != Autorite::Defaut::aucun || a.a_utilisateur || !chiffres(a.port)) return false;
     const std::string_view nom = a.hote;
     if (a.crochets) return nom == "::1";
-    if (egal_sans_casse(nom, "localhost") || egal_sans_casse(nom, "localhost."))
-        return true;
+    if (egal_sans_casse(nom, "localhost") || egal_sans_casse(nom, "localhost.")) return true;
     // "a.localhost" but not "localhost" glued to another name ("evillocalhost").
     if (finit_par_sans_casse(nom, ".localhost") || finit_par_sans_casse(nom, ".localhost."))
         return nom.find_first_of(":/\\@") == std::string_view::npos;
@@ -37,7 +52,7 @@ bool hote_local(std::string_view hote) noexcept {
 }
 
 std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
-                            std::string_view chemin) {
+                            std::string_view chemin, std::string_view methode, int port) {
     const wire::Champ* hote = nullptr;
     int hotes = 0;
     for (const auto& c : champs)
@@ -52,33 +67,24 @@ std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs
     if (hote && !hote_local(hote->valeur)) return interdit();
 
     // Pages of another site may load the player's files, never reach the
-    // relay or the list. Desktop players send no such field and pass.
-    if (chemin == "/p" || chemin == "/api/playlist" || chemin == "/api/guide" ||
-        chemin.starts_with("/api/verification")) {
-        for (const auto& c : champs)
-            if (egal_sans_casse(c.nom, "Sec-Fetch-Site") &&
-                (egal_sans_casse(c.valeur, "cross-site") ||
-                 egal_sans_casse(c.valeur, "same-site")))
-                return interdit();
+    // relay or the API. Desktop players send none of these fields and pass.
+    if (!route_protegee(chemin)) return std::nullopt;
+    const auto site = wire::chercher(champs, "Sec-Fetch-Site");
+    if (site && (egal_sans_casse(*site, "cross-site") || egal_sans_casse(*site, "same-site")))
+        return interdit();
+    // Older browsers send no Sec-Fetch-Site, but an Origin, or a Referer.
+    const auto origine = wire::chercher(champs, "Origin");
+    const auto referent = origine ? std::nullopt : wire::chercher(champs, "Referer");
+    if (origine && !origine_propre(*origine, port)) return interdit();
+    if (referent && !origine_propre(*referent, port)) return interdit();
+    // What changes something must come from the player's own page: a form or
+    // script of another page gets no say, even one that hides its origin.
+    if (methode != "GET" && methode != "HEAD") {
+        const bool meme_origine =
+            site && (egal_sans_casse(*site, "same-origin") || egal_sans_casse(*site, "none"));
+        if (!meme_origine && !(origine && origine_propre(*origine, port))) return interdit();
     }
     return std::nullopt;
-}
-
-std::optional<Refus> garder_ecriture(const wire::Champs& champs, std::uint16_t port) {
-    const Refus refus{403, "Accès refusé",
-                      "Cette action n'est acceptée que depuis le lecteur de ce service."};
-    if (const auto site = wire::chercher(champs, "Sec-Fetch-Site"))
-        return egal_sans_casse(*site, "same-origin") || egal_sans_casse(*site, "none")
-                   ? std::nullopt
-                   : std::optional(refus);
-    const auto origine = wire::chercher(champs, "Origin");
-    if (!origine || !egal_sans_casse(schema_de(*origine), "http")) return refus;
-    const auto v = decouper_brut(*origine);
-    // An origin is "http://host[:port]", nothing after.
-    if (!v.chemin.empty() || v.a_requete || v.a_fragment || !hote_local(v.reseau)) return refus;
-    const auto a = decouper_autorite(v.reseau);
-    const std::string_view attendu = a.a_port ? a.port : "80";
-    return attendu == std::to_string(port) ? std::nullopt : std::optional(refus);
 }
 
 }  // namespace kova

@@ -2,12 +2,13 @@
 // the user opens can send it requests, and a page whose name is re-pointed at
 // 127.0.0.1 (DNS rebinding) even becomes same-origin with it. So: the Host
 // must name this machine by a loopback name, and the routes that reach
-// further (the relay, the channel list, the guide, the channel checks) refuse
-// requests that the browser marks as coming from another site, and the
-// requests that change something (POST) must show they come from the player.
+// further (the relay and every "/api/" route) refuse requests that come from
+// another site: marked so by the browser (Sec-Fetch-Site), or whose Origin
+// (else Referer) is not the player's own. Requests that change something
+// (any method but GET and HEAD) must moreover show that they come from the
+// player itself.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,17 +28,19 @@ struct Refus {
 // or "[::1]"; any case, with or without a ":port".
 bool hote_local(std::string_view hote) noexcept;
 
+// Whether an origin ("http://host:port", as in Origin, or the start of a
+// Referer) is the player's own: http, a loopback name, and `port`.
+bool origine_propre(std::string_view origine, int port);
+
+// Whether the route path leads beyond the player's own files.
+bool route_protegee(std::string_view chemin) noexcept;
+
 // The refusal a request gets before anything else looks at it, or nothing.
 // `majeure`.`mineure`: its HTTP version; `chemin`: its route path (not
-// decoded). HTTP/1.1 needs exactly one Host; HTTP/1.0 may leave it out.
+// decoded); `port`: the one the service listens on. HTTP/1.1 needs exactly
+// one Host; HTTP/1.0 may leave it out.
 std::optional<Refus> garder(int majeure, int mineure, const wire::Champs& champs,
-                            std::string_view chemin);
-
-// The refusal of a request that changes something, unless it shows it comes
-// from the player's own page: "Sec-Fetch-Site: same-origin" (or "none": typed
-// by the user), or, from a browser that sends no such field, an Origin that
-// is this service's own address (a loopback name, `port`). A request with
-// neither is refused: a page of another site can send a form without either.
-std::optional<Refus> garder_ecriture(const wire::Champs& champs, std::uint16_t port);
+                            std::string_view chemin, std::string_view methode = "GET",
+                            int port = 0);
 
 }  // namespace kova

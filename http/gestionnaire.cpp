@@ -10,7 +10,6 @@
 #include "base/erreurs.hpp"
 #include "base/journal.hpp"
 #include "base/systeme.hpp"
-#include "upstream/echec_amont.hpp"
 #include "http/attente.hpp"
 #include "http/dates.hpp"
 #include "http/echec_ecriture.hpp"
@@ -18,6 +17,7 @@
 #include "http/page_dossier.hpp"
 #include "http/routes.hpp"
 #include "text/adresse.hpp"
+#include "upstream/echec_amont.hpp"
 #include "wire/requete.hpp"
 
 namespace kova {
@@ -28,8 +28,6 @@ namespace {
 
 constexpr std::string_view VALEUR_SERVER = "KOVA-IPTV";
 constexpr std::size_t TAILLE_LECTURE = 16384;
-// The largest POST body kept for a route (a list of channels to check).
-constexpr std::uint64_t CORPS_MAX = std::uint64_t(16) << 20;
 
 std::string_view explication(int code) {
     switch (code) {
@@ -39,16 +37,12 @@ std::string_view explication(int code) {
             return "L'accès à cette adresse est refusé.";
         case 404:
             return "Rien ne correspond à l'adresse demandée.";
-        case 413:
-            return "Le corps de la requête dépasse la taille acceptée.";
         case 414:
             return "La ligne de requête dépasse la longueur acceptée.";
         case 431:
             return "Les en-têtes de la requête dépassent la taille acceptée.";
         case 501:
             return "Le serveur ne sait pas traiter cette méthode.";
-        case 503:
-            return "Ce service n'est pas encore disponible.";
         case 505:
             return "Seules les versions 1.0 et 1.1 de HTTP sont acceptées.";
         default:
@@ -59,10 +53,6 @@ std::string_view explication(int code) {
 // A peer that went away while we waited for its next request.
 bool fin_de_connexion(const boost::system::error_code& ec) {
     return ec == boost::asio::error::eof || cause_de(ec) == CauseEchec::rupture;
-}
-
-bool journal_http_actif() {
-    return journal::SEUIL <= journal::Niveau::debug;
 }
 
 }  // namespace
@@ -89,12 +79,7 @@ void Gestionnaire::servir() noexcept {
     // A time-out ends a request quietly; any other failure is reported.
     auto echec = [&](const std::exception& e, CauseEchec cause) {
         bloc_.effacer();  // nothing more goes out
-        if (cause != CauseEchec::delai) {
-            rapport = rapport_echec(client_, &e);
-        } else if (journal_http_actif()) {
-            journal::debug("http %s", "délai dépassé : \"" + depuis_latin1(ligne_requete_) +
-                                          "\" (" + e.what() + ")");
-        }
+        if (cause != CauseEchec::delai) rapport = rapport_echec(client_, &e);
     };
     try {
         while (traiter_une_requete() == Suite::continuer) {
@@ -134,12 +119,9 @@ bool Gestionnaire::attendre(std::chrono::steady_clock::time_point echeance) {
 
 Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     fermer_ = true;
-    ligne_requete_.clear();
     methode_.clear();
     cible_.clear();
     champs_.clear();
-    corps_.clear();
-    if (corps_.capacity() > 4 * TAILLE_LECTURE) corps_.shrink_to_fit();
 
     // Bytes already looked at are not parsed again after each read.
     wire::LecteurRequete lecteur;
@@ -157,18 +139,13 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
         const bool rien = tampon_.empty();
         // Past the limit the connection ends quietly, like a browser's own
         // idle close: no answer, no report.
-        if (!attendre(echeance)) {
-            if (journal_http_actif()) journal::debug("http %s", "délai d'attente dépassé");
-            return Suite::terminer;
-        }
+        if (!attendre(echeance)) return Suite::terminer;
         if (!lire_plus()) return Suite::terminer;
         if (rien && !tampon_.empty())
             echeance = std::min(echeance, std::chrono::steady_clock::now() + delais_.entete);
     }
     if (lecture.etat == wire::Etat::vide) return Suite::terminer;
     if (lecture.etat == wire::Etat::malformee) {
-        ligne_requete_ =
-            tampon_.substr(0, std::min(tampon_.find_first_of("\r\n"), std::size_t(200)));
         page_erreur(lecture.code, lecture.message);
         return Suite::terminer;
     }
@@ -177,32 +154,22 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     tampon_.erase(0, lecture.consommes);
     // A large head leaves no large buffer behind for the connection's life.
     if (tampon_.capacity() > 4 * TAILLE_LECTURE) tampon_.shrink_to_fit();
-    // The body is read before anything else, so that it can never be taken
-    // for the next request; a POST's is kept, once its sender has passed the
-    // guard below.
-    const bool garder_corps = r.methode == "POST";
-    if (!garder_corps && !jeter_corps(r.longueur_corps)) return Suite::terminer;
-
     methode_ = std::move(r.methode);
     cible_ = std::move(r.cible);
     champs_ = std::move(r.champs);
-    ligne_requete_ = methode_ + " " + cible_ + " HTTP/" + std::to_string(r.majeure) + "." +
-                     std::to_string(r.mineure);
     if (cible_.starts_with("//")) cible_.erase(0, cible_.find_first_not_of('/') - 1);
     if (cible_.find_first_not_of('/') == std::string::npos) cible_ = "/";
 
     fermer_ = r.majeure < 1 || (r.majeure == 1 && r.mineure < 1);
-    if (auto refus = garder(r.majeure, r.mineure, champs_, decouper_cible(cible_).chemin)) {
+    if (auto refus = garder(r.majeure, r.mineure, champs_, decouper_cible(cible_).chemin, methode_,
+                            port_local())) {
         page_erreur(refus->code, refus->message, refus->explication);
+        return Suite::terminer;  // the body, if any, is never read
+    }
+    // The body is read before the route, so that it can never be taken for
+    // the next request: kept up to what the route takes, else dropped.
+    if (!lire_corps(r.longueur_corps, corps_max(methode_, decouper_cible(cible_).chemin)))
         return Suite::terminer;
-    }
-    if (garder_corps) {
-        if (r.longueur_corps > CORPS_MAX) {
-            page_erreur(413, "Corps de requête trop volumineux");
-            return Suite::terminer;
-        }
-        if (!lire_corps(r.longueur_corps)) return Suite::terminer;
-    }
     if (auto connexion = wire::chercher(champs_, "Connection")) {
         if (egal_sans_casse(*connexion, "close"))
             fermer_ = true;
@@ -210,18 +177,28 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
             fermer_ = false;
     }
 
-    router(*services_, Demande{methode_, cible_, champs_, dossier_www_, corps_}, *this);
+    router(*services_,
+           Demande{methode_, cible_, champs_, dossier_www_,
+                   corps_trop_gros_ ? std::nullopt : std::optional<std::string_view>(corps_)},
+           *this);
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 
-bool Gestionnaire::jeter_corps(std::uint64_t longueur) {
+bool Gestionnaire::lire_corps(std::uint64_t longueur, std::size_t max) {
+    corps_.clear();
+    // A large body leaves no large buffer behind for the connection's life.
+    if (corps_.capacity() > 4 * TAILLE_LECTURE) corps_.shrink_to_fit();
+    const bool garder = longueur <= max;
     const auto deja = std::min<std::uint64_t>(longueur, tampon_.size());
+    if (garder) corps_.assign(tampon_, 0, std::size_t(deja));
     tampon_.erase(0, std::size_t(deja));
     longueur -= deja;
     char morceau[TAILLE_LECTURE];
+    // One limit for the whole body: one announced and never sent, or sent a
+    // byte at a time, would otherwise hold the connection forever.
+    const auto echeance = std::chrono::steady_clock::now() + delais_.entete;
     while (longueur > 0) {
-        // A body announced and never sent would hold the connection forever.
-        if (!attendre(std::chrono::steady_clock::now() + delais_.entete)) return false;
+        if (!attendre(echeance)) return false;
         boost::system::error_code ec;
         const auto n = socket_.read_some(
             boost::asio::buffer(morceau,
@@ -231,29 +208,10 @@ bool Gestionnaire::jeter_corps(std::uint64_t longueur) {
         if (ec)
             throw EchecSysteme(ec,
                                "Échec de la lecture du corps de la requête : " + texte_erreur(ec));
+        if (garder) corps_.append(morceau, n);
         longueur -= n;
     }
-    return true;
-}
-
-bool Gestionnaire::lire_corps(std::uint64_t longueur) {
-    const auto n = std::size_t(longueur);
-    const auto deja = std::min(n, tampon_.size());
-    corps_.assign(tampon_, 0, deja);
-    tampon_.erase(0, deja);
-    // Memory follows the bytes that come, not the length announced.
-    char morceau[TAILLE_LECTURE];
-    while (corps_.size() < n) {
-        if (!attendre(std::chrono::steady_clock::now() + delais_.entete)) return false;
-        boost::system::error_code ec;
-        const auto k = socket_.read_some(
-            boost::asio::buffer(morceau, std::min(sizeof morceau, n - corps_.size())), ec);
-        if (fin_de_connexion(ec)) return false;
-        if (ec)
-            throw EchecSysteme(ec,
-                               "Échec de la lecture du corps de la requête : " + texte_erreur(ec));
-        corps_.append(morceau, k);
-    }
+    corps_trop_gros_ = !garder;
     return true;
 }
 
@@ -268,7 +226,6 @@ void Gestionnaire::_envoyer(int code, std::string_view corps, std::string_view t
 }
 
 void Gestionnaire::commencer_reponse(int code) {
-    journaliser_requete(code);
     bloc_.effacer();
     bloc_.statut(code);
     ajouter_entete("Server", VALEUR_SERVER);
@@ -276,7 +233,6 @@ void Gestionnaire::commencer_reponse(int code) {
 }
 
 void Gestionnaire::commencer_reponse(int code, std::string_view phrase) {
-    journaliser_requete(code);
     bloc_.effacer();
     bloc_.statut(code, phrase);
     ajouter_entete("Server", VALEUR_SERVER);
@@ -331,16 +287,7 @@ void Gestionnaire::ecrire(std::string_view octets) {
     if (ec) throw EchecEcriture(ec);
 }
 
-void Gestionnaire::journaliser_requete(int code) {
-    if (!journal_http_actif()) return;  // spares building the line
-    journal::debug("http %s",
-                   "\"" + depuis_latin1(ligne_requete_) + "\" " + std::to_string(code) + " -");
-}
-
 void Gestionnaire::page_erreur(int code, std::string_view message, std::string_view detail) {
-    if (journal_http_actif())
-        journal::debug("http %s",
-                       "code " + std::to_string(code) + ", message " + std::string(message));
     if (detail.empty()) detail = explication(code);
     const auto m = echapper_html(message);
     const auto d = echapper_html(detail);

@@ -1,5 +1,5 @@
 // One browser connection: reads its requests one after another (keep-alive,
-// time-outs, bodies dropped but a POST's), hands each to the route table (routes.hpp)
+// time-outs, bodies dropped), hands each to the route table (routes.hpp)
 // through the reply interface it implements, and closes the connection at
 // the end. It belongs to its connection's thread alone.
 #pragma once
@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "http/services.hpp"
 #include "http/reponse.hpp"
+#include "http/services.hpp"
 #include "wire/champs.hpp"
 #include "wire/ecriture.hpp"
 
@@ -55,12 +55,11 @@ class Gestionnaire final : public Reponse {
     bool lire_plus();
     // False when nothing came before `echeance`.
     bool attendre(std::chrono::steady_clock::time_point echeance);
-    bool jeter_corps(std::uint64_t longueur);  // false: the peer went away
-    bool lire_corps(std::uint64_t longueur);   // into corps_; false: the peer went away
+    // Kept in corps_ up to `max` bytes; false: the peer went away or took too long.
+    bool lire_corps(std::uint64_t longueur, std::size_t max);
 
     void commencer_reponse(int code, std::string_view phrase);
     void ecrire(std::string_view octets);
-    void journaliser_requete(int code);
 
     Socket socket_;
     std::shared_ptr<const Services> services_;
@@ -71,11 +70,11 @@ class Gestionnaire final : public Reponse {
     bool premiere_requete_ = true;
 
     std::string tampon_;  // bytes read but not yet used
-    std::string ligne_requete_;
     std::string methode_;
     std::string cible_;
     wire::Champs champs_;
-    std::string corps_;  // the POST in hand's body
+    std::string corps_;
+    bool corps_trop_gros_ = false;
     bool fermer_ = true;
     wire::BlocEntetes bloc_;
 };

@@ -6,8 +6,6 @@
 #include <memory>
 
 #include "base/journal.hpp"
-#include "upstream/amont.hpp"
-#include "upstream/corps.hpp"
 #include "hls/m3u8.hpp"
 #include "http/echec_ecriture.hpp"
 #include "http/requete_relais.hpp"
@@ -15,6 +13,8 @@
 #include "http/transfert.hpp"
 #include "text/adresse.hpp"
 #include "text/utf8.hpp"
+#include "upstream/amont.hpp"
+#include "upstream/corps.hpp"
 
 namespace kova {
 

@@ -3,8 +3,10 @@
 // see the connection, its socket or its buffers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "wire/champs.hpp"
@@ -17,8 +19,13 @@ struct Demande {
     std::string_view cible;  // raw bytes, as sent (leading "//" folded to "/")
     const wire::Champs& champs;
     const std::filesystem::path& dossier_www;  // the folder static files come from
-    std::string_view corps = {};               // a POST's body (others are dropped unread)
+    // The request's body; nullopt when it was longer than its route takes
+    // (CORPS_REQUETE_MAX unless the route table says more): read and dropped.
+    std::optional<std::string_view> corps = std::string_view();
 };
+
+// Request bodies longer than this are dropped unread by any route.
+inline constexpr std::size_t CORPS_REQUETE_MAX = 16384;
 
 class Reponse {
   public:
@@ -28,8 +35,7 @@ class Reponse {
                           const wire::Champs& extra = {}) = 0;
 
     // For answers whose body is streamed.
-    // Logs the request line and starts the pending block: status line,
-    // "Server", "Date".
+    // Starts the pending block: status line, "Server", "Date".
     virtual void commencer_reponse(int code) = 0;
     // Adds "name: value" (UTF-8 text, sent as Latin-1; anything else throws
     // wire::EntetesInvalides). "Connection: close" / "keep-alive" decide

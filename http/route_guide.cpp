@@ -56,8 +56,10 @@ std::string en_json(const guide::Consultation& c) {
             o["fin"] = p.fin;
             o["titre"] = p.titre;
             const std::pair<const char*, const std::optional<std::string>*> facultatifs[] = {
-                {"sous_titre", &p.sous_titre}, {"description", &p.description},
-                {"categorie", &p.categorie},   {"episode", &p.episode},
+                {"sous_titre", &p.sous_titre},
+                {"description", &p.description},
+                {"categorie", &p.categorie},
+                {"episode", &p.episode},
                 {"icone", &p.icone}};
             for (const auto& [nom, valeur] : facultatifs)
                 if (*valeur) o[nom] = **valeur;

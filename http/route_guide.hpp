@@ -15,7 +15,6 @@
 
 namespace kova {
 
-
 // At most this many channels per request.
 inline constexpr std::size_t IDS_MAX_GUIDE = 300;
 // The widest window one request may ask for, in seconds.

@@ -5,7 +5,6 @@
 
 #include <boost/json.hpp>
 
-#include "http/garde.hpp"
 #include "http/services.hpp"
 #include "text/adresse.hpp"
 #include "text/pourcent.hpp"
@@ -84,14 +83,6 @@ void sans_echec(Reponse& r, F&& f) {
     } catch (const std::exception& e) {
         r._envoyer(503, std::string("vérification des chaînes indisponible : ") + e.what(), TEXTE);
     }
-}
-
-bool ecriture_refusee(const Demande& d, Reponse& r) {
-    if (auto refus = garder_ecriture(d.champs, r.port_local())) {
-        r.page_erreur(refus->code, refus->message, refus->explication);
-        return true;
-    }
-    return false;
 }
 
 void envoyer_resultats(const Verificateur& v, std::int64_t depuis, Reponse& r) {
@@ -181,10 +172,16 @@ std::variant<std::pair<std::string, Verdict>, std::string> lire_lecture(std::str
 }
 
 void route_verification_demarrer(const Services& s, const Demande& d, Reponse& r) {
-    if (ecriture_refusee(d, r)) return;
     auto* v = service(s, r);
     if (!v) return;
-    auto lu = lire_lot(d.corps);
+    if (!d.corps) {
+        r._envoyer(413,
+                   "liste de chaînes trop longue (au plus " +
+                       std::to_string(CORPS_MAX_VERIFICATION >> 20) + " Mio)",
+                   TEXTE);
+        return;
+    }
+    auto lu = lire_lot(*d.corps);
     if (auto* refus = std::get_if<std::string>(&lu)) {
         r._envoyer(400, *refus, TEXTE);
         return;
@@ -224,8 +221,7 @@ void route_verification_resultats(const Services& s, const Demande& d, Reponse& 
     sans_echec(r, [&] { envoyer_resultats(*v, depuis, r); });
 }
 
-void route_verification_arreter(const Services& s, const Demande& d, Reponse& r) {
-    if (ecriture_refusee(d, r)) return;
+void route_verification_arreter(const Services& s, const Demande&, Reponse& r) {
     auto* v = service(s, r);
     if (!v) return;
     v->arreter();
@@ -233,10 +229,9 @@ void route_verification_arreter(const Services& s, const Demande& d, Reponse& r)
 }
 
 void route_verification_lecture(const Services& s, const Demande& d, Reponse& r) {
-    if (ecriture_refusee(d, r)) return;
     auto* v = service(s, r);
     if (!v) return;
-    auto lu = lire_lecture(d.corps);
+    auto lu = lire_lecture(d.corps.value_or(""));
     if (auto* refus = std::get_if<std::string>(&lu)) {
         r._envoyer(400, *refus, TEXTE);
         return;

@@ -5,7 +5,8 @@
 //   POST /api/verification/arreter
 //   POST /api/verification/lecture    {"url": "…", "etat": "en service" | "hors service",
 //                                      "raison": "…", "detail": "…", "resolution": "720p"}
-// The POSTs are taken only from the player's own page (garde.hpp).
+// Like every "/api/" route, they refuse what another site asks, and take the
+// POSTs only from the player's own page (garde.hpp).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,8 @@ namespace kova {
 // player asks again from the last revision it got).
 inline constexpr std::size_t CHAINES_MAX_VERIFICATION = 100000;
 inline constexpr std::size_t RESULTATS_PAR_REPONSE = 20000;
+// The longest start request (the routes' table gives it to the connection).
+inline constexpr std::size_t CORPS_MAX_VERIFICATION = std::size_t(16) << 20;
 
 // The body of a start request; a French reason when it is refused.
 std::variant<verification::Lot, std::string> lire_lot(std::string_view corps);

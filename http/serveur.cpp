@@ -25,7 +25,8 @@ constexpr auto PAUSE_ACCEPTATION = std::chrono::milliseconds(50);
 }  // namespace
 
 Serveur::Serveur(std::string_view adresse, int port, std::function<std::filesystem::path()> dossier)
-    : Serveur(adresse, port, std::make_shared<const Services>(Services{.dossier_www = std::move(dossier)})) {}
+    : Serveur(adresse, port,
+              std::make_shared<const Services>(Services{.dossier_www = std::move(dossier)})) {}
 
 Serveur::Serveur(std::string_view adresse, int port, std::shared_ptr<const Services> services)
     : contexte_(std::make_shared<asio::io_context>()),

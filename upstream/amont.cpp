@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "base/systeme.hpp"
+#include "text/adresse.hpp"
+#include "text/blancs.hpp"
+#include "text/utf8.hpp"
 #include "upstream/connexion.hpp"
 #include "upstream/mandataire.hpp"
 #include "upstream/requete_amont.hpp"
 #include "upstream/tls.hpp"
-#include "text/adresse.hpp"
-#include "text/blancs.hpp"
-#include "text/utf8.hpp"
 #include "wire/morceaux.hpp"
 #include "wire/reponse.hpp"
 
@@ -234,8 +234,7 @@ std::string ReponseAmont::lire_tout(std::size_t plafond) {
     std::string tout;
     if (!etat_) return tout;
     while (tout.size() <= plafond) {
-        auto morceau =
-            etat_->lire(std::min(std::size_t(1) << 20, plafond - tout.size() + 1), true);
+        auto morceau = etat_->lire(std::min(std::size_t(1) << 20, plafond - tout.size() + 1), true);
         if (morceau.empty()) break;
         tout += morceau;
     }
@@ -319,8 +318,8 @@ bool redirection(int statut) {
     return statut == 301 || statut == 302 || statut == 303 || statut == 307 || statut == 308;
 }
 
-ReponseAmont chercher_chaine(const std::string& depart, bool tolerante,
-                             std::chrono::milliseconds delai, std::uint16_t port_propre) {
+ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
+                                 std::chrono::milliseconds delai, std::uint16_t port_propre) {
     std::string url = depart;
     std::map<std::string, int> visites;
     for (;;) {
@@ -379,12 +378,12 @@ ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::millisecon
                     std::uint16_t port_propre) {
     const std::string adresse(rogner_blancs(url));
     try {
-        return chercher_chaine(adresse, false, delai, port_propre);
+        return suivre_redirections(adresse, false, delai, port_propre);
     } catch (const EchecAmont& e) {
         if (!tolerant || e.cause() != CauseEchec::tls) throw;
     }
     // Once, from the start, without certificate checks.
-    return chercher_chaine(adresse, true, delai, port_propre);
+    return suivre_redirections(adresse, true, delai, port_propre);
 }
 
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai) {

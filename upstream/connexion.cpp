@@ -10,10 +10,10 @@
 #include <boost/asio/write.hpp>
 
 #include "base/erreurs.hpp"
+#include "text/adresse.hpp"
 #include "upstream/echec_amont.hpp"
 #include "upstream/mandataire.hpp"
 #include "upstream/reception.hpp"
-#include "text/adresse.hpp"
 
 namespace kova {
 
@@ -143,7 +143,8 @@ void Connexion::joindre(const std::string& hote, const std::string& port, const 
     boost::system::error_code ec;
     // Resolution is not bounded: the system's resolver has its own limits.
     const auto adresses = resolveur.resolve(hote, port, ec);
-    if (ec) echec(std::string("Nom") + de + " introuvable : " + hote + " (" + texte_reseau(ec) + ")");
+    if (ec)
+        echec(std::string("Nom") + de + " introuvable : " + hote + " (" + texte_reseau(ec) + ")");
     // Checked before any connection: one of the addresses may be ours.
     for (const auto& entree : adresses)
         if (port_interdit_ && entree.endpoint().port() == port_interdit_ &&

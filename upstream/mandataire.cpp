@@ -6,11 +6,11 @@
 #include <openssl/evp.h>
 #include <boost/asio/ip/address.hpp>
 
-#include "upstream/connexion.hpp"
 #include "text/adresse.hpp"
 #include "text/blancs.hpp"
 #include "text/casse.hpp"
 #include "text/pourcent.hpp"
+#include "upstream/connexion.hpp"
 
 namespace kova {
 
@@ -128,9 +128,9 @@ bool correspond(std::string_view hote, std::string_view port, std::string_view e
 
 std::string base64(std::string_view octets) {
     std::string sortie(4 * ((octets.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sortie.data()),
-                                  reinterpret_cast<const unsigned char*>(octets.data()),
-                                  int(octets.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sortie.data()),
+                        reinterpret_cast<const unsigned char*>(octets.data()), int(octets.size()));
     sortie.resize(std::size_t(n));
     return sortie;
 }
@@ -199,7 +199,8 @@ bool hors_mandataire(std::string_view hote, std::string_view port, std::string_v
 
 std::optional<Mandataire> mandataire_pour(const RequeteAmont& a, const LireVariable& variable) {
     if (boucle(a.hote)) return std::nullopt;
-    if (const auto liste = lire(variable, "no_proxy"); liste && hors_mandataire(a.hote, a.port, *liste))
+    if (const auto liste = lire(variable, "no_proxy");
+        liste && hors_mandataire(a.hote, a.port, *liste))
         return std::nullopt;
     const std::string nom = a.https ? "https_proxy" : "http_proxy";
     const auto valeur = lire(variable, nom);
@@ -242,8 +243,8 @@ void ouvrir_tunnel(Connexion& c, const RequeteAmont& a, const Mandataire& m) {
     }
     const auto ligne = std::string_view(tete).substr(0, tete.find("\r\n"));
     const auto espace = ligne.find(' ');
-    const auto statut = espace == std::string_view::npos ? std::string_view{}
-                                                         : ligne.substr(espace + 1, 3);
+    const auto statut =
+        espace == std::string_view::npos ? std::string_view{} : ligne.substr(espace + 1, 3);
     if (!ligne.starts_with("HTTP/1.") || statut.size() != 3 ||
         statut.find_first_not_of("0123456789") != std::string_view::npos)
         echec("Le mandataire " + m.nom + " répond de façon illisible");

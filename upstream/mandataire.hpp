@@ -20,7 +20,7 @@ class Connexion;
 struct Mandataire {
     std::string hote;  // to resolve: brackets removed
     std::string port;
-    std::string nom;   // "host:port", for messages: never the credentials
+    std::string nom;           // "host:port", for messages: never the credentials
     std::string autorisation;  // Proxy-Authorization value; empty without credentials
 
     bool operator==(const Mandataire&) const = default;

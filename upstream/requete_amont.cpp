@@ -1,10 +1,10 @@
 #include "upstream/requete_amont.hpp"
 
-#include "upstream/echec_amont.hpp"
 #include "text/adresse.hpp"
 #include "text/autorite.hpp"
 #include "text/pourcent.hpp"
 #include "text/utf8.hpp"
+#include "upstream/echec_amont.hpp"
 
 namespace kova {
 

@@ -28,7 +28,7 @@ before(async () => {
     ['Flux sans nom de type', o + 'brut/flux'],
   ];
   const liste = ['#EXTM3U', ...chaines.flatMap(([nom, url], i) => [`#EXTINF:-1 tvg-chno="${i + 1}" group-title="Essais",${nom}`, url])];
-  await page.addInitScript((panne) => (window.KOVA_DELAIS = { panne }), ABANDON);
+  await page.addInitScript((panne) => (window.kova = { delais: { panne } }), ABANDON);
   await page.route('**/api/playlist', (r) => r.fulfill({
     status: 200, body: liste.join('\n') + '\n',
     headers: { 'Content-Type': 'application/vnd.apple.mpegurl', 'X-Provenance': 'cache' },

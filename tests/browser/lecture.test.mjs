@@ -5,13 +5,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { service, ouvrir_navigateur, capturer, route_en_attente, nouvelle_page } from './support/programme.mjs';
+import { service, ouvrir_navigateur, capturer, nouvelle_page } from './support/programme.mjs';
 import { preparer_flux, demarrer_origine, ecrire_liste } from './support/flux.mjs';
 
-let programme, navigateur, origine, adresse_liste, relais_en_attente;
+let programme, navigateur, origine, adresse_liste;
 let page, contexte, erreurs;
-
-const relais = (u, brut) => `p?u=${encodeURIComponent(u)}${brut ? '&brut=1' : ''}`;
 
 before(async () => {
   const dossier = preparer_flux();
@@ -20,7 +18,6 @@ before(async () => {
   writeFileSync(join(dossier, 'page.html'), '<!doctype html><title>Pas une liste</title><p>Bonjour</p>');
   programme = await service();
   navigateur = await ouvrir_navigateur();
-  relais_en_attente = await route_en_attente(programme.url + relais(adresse_liste, true));
   ({ page, contexte, erreurs } = await nouvelle_page(navigateur));
   await page.goto(programme.url);
 });
@@ -41,8 +38,7 @@ async function ajouter_liste(adresse, nom = '') {
 const video_avance = (secondes) =>
   page.waitForFunction((s) => document.querySelector('video').currentTime > s, secondes, { timeout: 30000 });
 
-test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais', async (t) => {
-  if (relais_en_attente) return t.skip('relais encore en attente (503)');
+test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais', async () => {
   await ajouter_liste(adresse_liste, 'Essais');
   await page.locator('#sources .entree', { hasText: 'Essais' }).waitFor();
   assert.equal(await page.locator('#compte').textContent(), '5 chaînes');
@@ -61,8 +57,7 @@ test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais'
   assert.deepEqual(erreurs, []);
 });
 
-test('un flux en deux qualités propose le choix de la qualité', async (t) => {
-  if (relais_en_attente) return t.skip('relais encore en attente (503)');
+test('un flux en deux qualités propose le choix de la qualité', async () => {
   await page.locator('.ligne', { hasText: 'Mire deux qualités' }).click();
   await video_avance(1);
   const qualite = page.getByLabel('Qualité', { exact: true });
@@ -73,8 +68,7 @@ test('un flux en deux qualités propose le choix de la qualité', async (t) => {
   await capturer(page, 'qualite');
 });
 
-test('un serveur qui répond 404 donne un message en français et « Réessayer »', async (t) => {
-  if (relais_en_attente) return t.skip('relais encore en attente (503)');
+test('un serveur qui répond 404 donne un message en français et « Réessayer »', async () => {
   await page.locator('.ligne', { hasText: 'Chaîne disparue' }).click();
   const message = page.locator('#voile .message.erreur');
   await message.waitFor();
@@ -84,8 +78,7 @@ test('un serveur qui répond 404 donne un message en français et « Réessayer 
   await capturer(page, 'erreur-404');
 });
 
-test('le clavier change de chaîne, tape un numéro, coupe le son', async (t) => {
-  if (relais_en_attente) return t.skip('relais encore en attente (503)');
+test('le clavier change de chaîne, tape un numéro, coupe le son', async () => {
   await page.locator('.ligne', { hasText: 'Mire HLS TS' }).click();
   await video_avance(0.5);
   await page.keyboard.press('ArrowDown');
@@ -103,8 +96,7 @@ test('le clavier change de chaîne, tape un numéro, coupe le son', async (t) =>
   await capturer(page, 'zapping');
 });
 
-test('une adresse qui n’est pas une liste, ou qui manque, est expliquée', async (t) => {
-  if (relais_en_attente) return t.skip('relais encore en attente (503)');
+test('une adresse qui n’est pas une liste, ou qui manque, est expliquée', async () => {
   for (const [adresse, attendu] of [
     [origine.url + 'page.html', /ne donne pas une liste de chaînes M3U.*Pas une liste/s],
     [origine.url + 'absente.m3u', /erreur 404/],
@@ -118,8 +110,7 @@ test('une adresse qui n’est pas une liste, ou qui manque, est expliquée', asy
   }
 });
 
-test('une liste se retire, et revient avec « Annuler »', async (t) => {
-  if (relais_en_attente) return t.skip('relais encore en attente (503)');
+test('une liste se retire, et revient avec « Annuler »', async () => {
   const source = page.locator('#sources li', { hasText: 'Essais' });
   await source.getByRole('button', { name: 'Retirer « Essais »' }).click();
   await source.waitFor({ state: 'detached' });

@@ -2,14 +2,13 @@
 // shipped list, searched, starred, and remembered across a reload.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { service, ouvrir_navigateur, capturer, route_en_attente, nouvelle_page } from './support/programme.mjs';
+import { service, ouvrir_navigateur, capturer, nouvelle_page } from './support/programme.mjs';
 
-let programme, navigateur, liste_en_attente;
+let programme, navigateur;
 
 before(async () => {
   programme = await service();
   navigateur = await ouvrir_navigateur();
-  liste_en_attente = await route_en_attente(programme.url + 'api/playlist');
 });
 
 after(async () => {
@@ -20,16 +19,6 @@ after(async () => {
 test('sans réseau, les chaînes de la liste livrée s’affichent avec leur provenance', async (t) => {
   const { page, erreurs, contexte } = await nouvelle_page(navigateur);
   await page.goto(programme.url);
-  if (liste_en_attente) {
-    // The channel-list route is not there yet: the player says so and offers a retry.
-    t.diagnostic('route de la liste encore en attente : seul le message d’erreur est vérifié');
-    await page.getByRole('button', { name: 'Réessayer' }).waitFor();
-    await assert.doesNotReject(page.getByText('La liste des chaînes est indisponible pour le moment (erreur 503).').waitFor());
-    await capturer(page, 'liste-503');
-    assert.deepEqual(erreurs, []);
-    await contexte.close();
-    return;
-  }
   const entete = (await fetch(programme.url + 'api/playlist')).headers.get('X-Provenance');
   const provenance = page.locator('#provenance');
   if (entete !== 'instantan%C3%A9') {
@@ -57,8 +46,7 @@ test('sans réseau, les chaînes de la liste livrée s’affichent avec leur pro
   await contexte.close();
 });
 
-test('recherche, favoris et dernière chaîne survivent au rechargement', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('recherche, favoris et dernière chaîne survivent au rechargement', async () => {
   const { page, erreurs, contexte } = await nouvelle_page(navigateur);
   await page.goto(programme.url);
   await page.locator('.ligne').first().waitFor();
@@ -93,8 +81,7 @@ test('recherche, favoris et dernière chaîne survivent au rechargement', async 
   await contexte.close();
 });
 
-test('les chaînes illisibles dans un navigateur le disent, sans rouet', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('les chaînes illisibles dans un navigateur le disent, sans rouet', async () => {
   const { page, contexte } = await nouvelle_page(navigateur);
   await page.goto(programme.url);
   await page.locator('.ligne').first().waitFor();
@@ -115,11 +102,11 @@ test('les chaînes illisibles dans un navigateur le disent, sans rouet', async (
   await contexte.close();
 });
 
-test('la liste reste utilisable sur un téléphone et sur un téléviseur', async (t) => {
+test('la liste reste utilisable sur un téléphone et sur un téléviseur', async () => {
   for (const [nom, largeur, hauteur] of [['telephone', 360, 740], ['televiseur', 1920, 1080]]) {
     const { page, erreurs, contexte } = await nouvelle_page(navigateur, { viewport: { width: largeur, height: hauteur } });
     await page.goto(programme.url);
-    await page.locator(liste_en_attente ? '#liste-reessayer' : '.ligne').first().waitFor();
+    await page.locator('.ligne').first().waitFor();
     // Nothing sticks out sideways.
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth + 1));
     if (nom === 'telephone') {

@@ -5,15 +5,14 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { service, ouvrir_navigateur, capturer, route_en_attente, nouvelle_page } from './support/programme.mjs';
+import { service, ouvrir_navigateur, capturer, nouvelle_page } from './support/programme.mjs';
 import { demarrer_origine } from './support/flux.mjs';
 
-let programme, navigateur, liste_en_attente;
+let programme, navigateur;
 
 before(async () => {
   programme = await service();
   navigateur = await ouvrir_navigateur();
-  liste_en_attente = await route_en_attente(programme.url + 'api/playlist');
 });
 
 after(async () => {
@@ -37,8 +36,7 @@ const focus = (page) => page.evaluate(() => {
   return a.id || a.dataset.cle || a.className;
 });
 
-test('une mémoire abîmée ne vide pas la page : chaque clé, chaque mauvaise forme', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('une mémoire abîmée ne vide pas la page : chaque clé, chaque mauvaise forme', async () => {
   const poisons = { null: 'null', nombre: '42', objet: '{"a":1}', liste: '[1,"x",null]', texte: 'pas du json {' };
   const cles = ['listes', 'favoris', 'recents', 'dernier', 'vue', 'recherche', 'volume', 'muet', 'liste.l1'];
   for (const [nom, valeur] of Object.entries(poisons)) {
@@ -61,8 +59,7 @@ test('une mémoire abîmée ne vide pas la page : chaque clé, chaque mauvaise f
   }
 });
 
-test('mémoire pleine : la page marche et le dit une fois', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('mémoire pleine : la page marche et le dit une fois', async () => {
   const { page, erreurs, contexte } = await nouvelle_page(navigateur);
   await contexte.addInitScript(() => {
     Storage.prototype.setItem = () => {
@@ -87,8 +84,7 @@ test('mémoire pleine : la page marche et le dit une fois', async (t) => {
   await contexte.close();
 });
 
-test('les lignes suivent la taille du texte à chaque redimensionnement, l’image garde 16:9', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('les lignes suivent la taille du texte à chaque redimensionnement, l’image garde 16:9', async () => {
   const { page, erreurs, contexte } = await nouvelle_page(navigateur);
   await page.goto(programme.url);
   await page.locator('.ligne').first().waitFor();
@@ -112,8 +108,7 @@ test('les lignes suivent la taille du texte à chaque redimensionnement, l’ima
   await contexte.close();
 });
 
-test('le message d’une chaîne illisible tient dans l’image, à 1280×720 comme sur un téléphone', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('le message d’une chaîne illisible tient dans l’image, à 1280×720 comme sur un téléphone', async () => {
   for (const [nom, options] of [
     ['ecran-1280', { viewport: { width: 1280, height: 720 } }],
     ['telephone-390', { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true }],
@@ -153,8 +148,7 @@ test('le message d’une chaîne illisible tient dans l’image, à 1280×720 co
   await contexte.close();
 });
 
-test('une télécommande suffit : des groupes à une chaîne qui joue, sans souris', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('une télécommande suffit : des groupes à une chaîne qui joue, sans souris', async () => {
   const { page, erreurs, contexte } = await nouvelle_page(navigateur, { viewport: { width: 1920, height: 1080 } });
   await page.goto(programme.url);
   await page.locator('.ligne').first().waitFor();
@@ -219,8 +213,7 @@ test('une télécommande suffit : des groupes à une chaîne qui joue, sans sour
   await contexte.close();
 });
 
-test('en plein écran : bandeau à chaque changement de chaîne, liste par-dessus l’image sur OK', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('en plein écran : bandeau à chaque changement de chaîne, liste par-dessus l’image sur OK', async () => {
   const { page, erreurs, contexte } = await nouvelle_page(navigateur, { viewport: { width: 1920, height: 1080 } });
   await page.goto(programme.url);
   // What a guide would say is on now.
@@ -247,8 +240,7 @@ test('en plein écran : bandeau à chaque changement de chaîne, liste par-dessu
   await contexte.close();
 });
 
-test('la recherche parcourt toute la source, une puce la limite au groupe ouvert', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('la recherche parcourt toute la source, une puce la limite au groupe ouvert', async () => {
   const { page, erreurs, contexte } = await nouvelle_page(navigateur);
   await page.goto(programme.url);
   await page.locator('#groupes .entree', { hasText: 'Albanie' }).click();
@@ -269,8 +261,7 @@ test('la recherche parcourt toute la source, une puce la limite au groupe ouvert
   await contexte.close();
 });
 
-test('les logos ne sont demandés qu’une fois par visite, même cassés', async (t) => {
-  if (liste_en_attente) return t.skip('route de la liste encore en attente (503)');
+test('les logos ne sont demandés qu’une fois par visite, même cassés', async () => {
   const dossier = mkdtempSync(join(tmpdir(), 'kova-logos-'));
   // A 1×1 PNG, and a list of 400 channels whose logos are all different;
   // one in four is missing on the server.

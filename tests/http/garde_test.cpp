@@ -94,6 +94,47 @@ TEST(Garde, Requetes) {
     }
 }
 
+// Without Sec-Fetch-Site (older browsers), the Origin, else the Referer,
+// tells another site's page apart; what changes something must come from
+// the player's own page.
+TEST(Garde, OrigineEtMethodesQuiChangentQuelqueChose) {
+    const wire::Champs hote = {{"Host", "127.0.0.1:5042"}};
+    auto avec = [&](wire::Champs plus) {
+        auto c = hote;
+        c.insert(c.end(), plus.begin(), plus.end());
+        return c;
+    };
+    const struct {
+        const char* nom;
+        const char* methode;
+        wire::Champs champs;
+        const char* chemin;
+        int code;
+    } cas[] = {
+        {"origine propre", "GET", avec({{"Origin", "http://127.0.0.1:5042"}}), "/p", 0},
+        {"origine propre par son nom", "GET", avec({{"Origin", "http://localhost:5042"}}), "/api/guide", 0},
+        {"origine étrangère", "GET", avec({{"Origin", "https://evil.example"}}), "/p", 403},
+        {"autre port local", "GET", avec({{"Origin", "http://127.0.0.1:3000"}}), "/api/playlist", 403},
+        {"origine opaque", "GET", avec({{"Origin", "null"}}), "/p", 403},
+        {"référent propre", "GET", avec({{"Referer", "http://127.0.0.1:5042/index.html?x"}}), "/p", 0},
+        {"référent étranger", "GET", avec({{"Referer", "http://evil.example/page"}}), "/p", 403},
+        {"l'origine passe avant le référent", "GET",
+         avec({{"Origin", "http://127.0.0.1:5042"}, {"Referer", "http://evil.example/"}}), "/p", 0},
+        {"fichiers pour toute origine", "GET", avec({{"Origin", "https://evil.example"}}), "/app.js", 0},
+        {"POST sans rien", "POST", hote, "/api/enregistrements", 403},
+        {"POST de la page", "POST", avec({{"Sec-Fetch-Site", "same-origin"}}), "/api/enregistrements", 0},
+        {"POST saisi", "DELETE", avec({{"Sec-Fetch-Site", "none"}}), "/api/enregistrements/3", 0},
+        {"POST avec l'origine propre", "POST", avec({{"Origin", "http://127.0.0.1:5042"}}), "/api/x", 0},
+        {"POST d'un référent propre seul", "POST", avec({{"Referer", "http://127.0.0.1:5042/"}}), "/api/x", 403},
+        {"POST hors des routes", "POST", hote, "/", 0},  // refused later as an unknown method
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const auto refus = garder(1, 1, c.champs, c.chemin, c.methode, 5042);
+        EXPECT_EQ(refus ? refus->code : 0, c.code);
+    }
+}
+
 TEST(Redirection, LocationDepuisLeCheminNormalise) {
     const struct {
         const char* cible;

@@ -282,9 +282,10 @@ TEST_P(RelaisFlux, LongueurAnnoncee_RienDAutreNePasse) {
     sc["/w.ts"] = {envoyer(ok("Content-Length: 300001\r\n", second))};
     auto o = origine(sc);
     Client c(port());
-    c.get(p(o->base() + "/v.ts"),
-          "Range: bytes=0-99\r\nCookie: secret=1\r\nReferer: http://x/\r\nOrigin: http://x\r\n"
-          "User-Agent: navigateur-de-test\r\n");
+    // The player's own page (any other is refused before the relay).
+    const auto page = "http://127.0.0.1:" + std::to_string(port());
+    c.get(p(o->base() + "/v.ts"), "Range: bytes=0-99\r\nCookie: secret=1\r\nReferer: " + page +
+                                      "/\r\nOrigin: " + page + "\r\nUser-Agent: navigateur-de-test\r\n");
     const auto [t, recu] = c.reponse();
     EXPECT_EQ(sans_date(t),
               "HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\nContent-Type: video/mp2t\r\n"

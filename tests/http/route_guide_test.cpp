@@ -5,17 +5,15 @@
 #include <cstdlib>
 #include <thread>
 
-#include "channels/playlist_essai.hpp"
 #include "guide/guide.hpp"
 #include "guide/horaire.hpp"
 #include "http/route_guide.hpp"
-#include "http/serveur.hpp"
+#include "http/route_essai.hpp"
 
 namespace kova {
 namespace {
 
 using essai::envoyer;
-using essai::PlaylistTest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -73,45 +71,21 @@ std::string curl(int port, const std::string& cible, const std::string& entete =
     return sortie;
 }
 
-class RouteGuideTest : public PlaylistTest {
+class RouteGuideTest : public essai::RouteTest {
   protected:
-    void SetUp() override {
-        PlaylistTest::SetUp();
-        demarrer();
-    }
-    void TearDown() override {
-        arreter();
-        PlaylistTest::TearDown();
-    }
     // The guide reads the list of the sources last set.
-    void regler(const std::string& base, std::chrono::milliseconds delai = 400ms) override {
-        PlaylistTest::regler(base, delai);
-        arreter();
-        demarrer();
-    }
-    void demarrer() {
-        auto services = std::make_shared<Services>();
-        services->dossier_www = [www = www_] { return www; };
-        services->chaines = liste_;
+    void completer(Services& services) override {
         guide::Reglages reglages;
         reglages.base = dossier_ / "guide.sqlite";
         reglages.sources_liste = [liste = liste_] {
             return liste ? guide::sources_guide(liste->playlist().liste)
                          : std::vector<std::string>();
         };
-        services->guide = std::make_shared<guide::Guide>(std::move(reglages));
-        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
-        boucle_ = essai::fil([this] { serveur_->servir(); });
-    }
-    void arreter() {
-        serveur_->arreter();
-        boucle_.join();
+        services.guide = std::make_shared<guide::Guide>(std::move(reglages));
     }
     std::string get(const std::string& cible, const std::string& entete = "") {
         return curl(serveur_->port(), cible, entete);
     }
-    std::unique_ptr<Serveur> serveur_;
-    std::thread boucle_;
 };
 
 TEST_F(RouteGuideTest, RefusEnFrancaisEtGarde) {

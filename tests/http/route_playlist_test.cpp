@@ -6,8 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "channels/playlist_essai.hpp"
-#include "http/serveur.hpp"
+#include "http/route_essai.hpp"
 #include "support/client.hpp"
 
 namespace kova {
@@ -19,7 +18,6 @@ using essai::LIVREE;
 using essai::NEUVE;
 using essai::ok;
 using essai::pause;
-using essai::PlaylistTest;
 using essai::port_ferme;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -32,37 +30,9 @@ std::string curl(int port, const std::string& cible) {
     return essai::curl("-i 'http://127.0.0.1:" + std::to_string(port) + cible + "'");
 }
 
-class RoutePlaylistTest : public PlaylistTest {
+class RoutePlaylistTest : public essai::RouteTest {
   protected:
-    void SetUp() override {
-        PlaylistTest::SetUp();
-        demarrer();
-    }
-    void TearDown() override {
-        arreter();
-        PlaylistTest::TearDown();
-    }
-    // The server serves the list of the sources last set.
-    void regler(const std::string& base, std::chrono::milliseconds delai = 400ms) override {
-        PlaylistTest::regler(base, delai);
-        arreter();
-        demarrer();
-    }
-    void demarrer() {
-        auto services = std::make_shared<Services>();
-        services->dossier_www = [www = www_] { return www; };
-        services->chaines = liste_;
-        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
-        boucle_ = essai::fil([this] { serveur_->servir(); });
-    }
-    void arreter() {
-        serveur_->arreter();
-        boucle_.join();
-    }
     std::string get(const std::string& cible) { return curl(serveur_->port(), cible); }
-
-    std::unique_ptr<Serveur> serveur_;
-    std::thread boucle_;
 };
 
 TEST_F(RoutePlaylistTest, TroisProvenancesOctetPourOctet) {

@@ -8,7 +8,7 @@
 
 #include "channels/verification.hpp"
 #include "http/route_verification.hpp"
-#include "http/serveur.hpp"
+#include "http/route_essai.hpp"
 #include "support/pairs.hpp"
 #include "support/processus.hpp"
 
@@ -75,30 +75,20 @@ TEST(RouteVerification, CorpsRefuses) {
     EXPECT_EQ(verdict, (verification::Verdict{"hors service", "introuvable", "liste refusée (404)", ""}));
 }
 
-class RouteVerificationTest : public testing::Test {
+class RouteVerificationTest : public essai::RouteTest {
   protected:
-    void SetUp() override { dossier_ = essai::dossier_temporaire(); }
-    void TearDown() override {
-        if (serveur_) {
-            serveur_->arreter();
-            boucle_.join();
-        }
-        std::error_code ec;
-        fs::remove_all(dossier_, ec);
+    void completer(Services& services) override {
+        if (!avec_service_) return;
+        verification::Reglages r;
+        r.base = dossier_ / "verifications.sqlite";
+        r.delai = 3s;
+        r.intervalle_hote = 100ms;
+        services.verification = std::make_shared<verification::Verificateur>(std::move(r));
     }
-
-    void demarrer(bool avec_service = true) {
-        auto services = std::make_shared<Services>();
-        services->dossier_www = [d = dossier_] { return d; };
-        if (avec_service) {
-            verification::Reglages r;
-            r.base = dossier_ / "verifications.sqlite";
-            r.delai = 3s;
-            r.intervalle_hote = 100ms;
-            services->verification = std::make_shared<verification::Verificateur>(std::move(r));
-        }
-        serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
-        boucle_ = essai::fil([this] { serveur_->servir(); });
+    void sans_service() {
+        avec_service_ = false;
+        arreter();
+        demarrer();
     }
 
     // curl's status line, headers and body; `options` before the address.
@@ -136,13 +126,10 @@ class RouteVerificationTest : public testing::Test {
     }
     static std::string corps(const std::string& r) { return r.substr(r.find("\r\n\r\n") + 4); }
 
-    fs::path dossier_;
-    std::unique_ptr<Serveur> serveur_;
-    std::thread boucle_;
+    bool avec_service_ = true;
 };
 
 TEST_F(RouteVerificationTest, SeulLeLecteurEcrit) {
-    demarrer();
     const std::string lot = R"({"source":"x","chaines":[]})";
     const auto port = std::to_string(serveur_->port());
     const struct {
@@ -170,16 +157,19 @@ TEST_F(RouteVerificationTest, SeulLeLecteurEcrit) {
     EXPECT_EQ(statut(poster("/api/verification/arreter", "", "")), "HTTP/1.1 403 Accès refusé");
     EXPECT_EQ(statut(poster("/api/verification/lecture", "{}", "Origin: http://evil.example")),
               "HTTP/1.1 403 Accès refusé");
-    // A body too large is refused before it is read.
-    EXPECT_EQ(statut(curl("/api/verification/demarrer",
-                          "-X POST -H 'Sec-Fetch-Site: same-origin' -H 'Content-Length: 20000000' "
-                          "-H 'Expect:'")),
-              "HTTP/1.1 413 Corps de requête trop volumineux");
+    // A list past what the route takes is dropped unread; a played channel's
+    // report has the connection's usual limit.
+    auto r = poster("/api/verification/demarrer",
+                    R"({"chaines":[")" + std::string(16 << 20, 'a') + R"("]})");
+    EXPECT_EQ(statut(r), "HTTP/1.1 413 Content Too Large");
+    EXPECT_EQ(corps(r), "liste de chaînes trop longue (au plus 16 Mio)");
+    r = poster("/api/verification/lecture", R"({"url":")" + std::string(20000, 'a') + R"("})");
+    EXPECT_EQ(corps(r), "corps JSON invalide");
     EXPECT_EQ(statut(poster("/api/autre", "{}")), "HTTP/1.1 501 Méthode non prise en charge (POST)");
 }
 
 TEST_F(RouteVerificationTest, SansServiceEnFrancais) {
-    demarrer(false);
+    sans_service();
     for (const auto& r : {curl("/api/verification/progression"),
                           poster("/api/verification/demarrer", R"({"chaines":[]})")}) {
         EXPECT_EQ(statut(r), "HTTP/1.1 503 Service Unavailable");
@@ -190,7 +180,6 @@ TEST_F(RouteVerificationTest, SansServiceEnFrancais) {
 TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
     // A channel whose server never answers keeps the check running.
     essai::Origine muette({{"/muet", {essai::pause("20")}}});
-    demarrer();
     const auto lot = R"({"source":"Liste publique","chaines":["rtmp://h/x","[NO PUBLIC STREAM]",")" +
                      muette.base() + R"(/muet","rtmp://h/x"]})";
     auto r = poster("/api/verification/demarrer", lot);

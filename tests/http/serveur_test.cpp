@@ -106,7 +106,7 @@ TEST_F(ServeurTest, FichierIndexEtHeadSurUneConnexion) {
     const auto a = c.texte();
     const auto b = c.texte();
     EXPECT_EQ(corps(a), "<p>accueil</p>");
-    EXPECT_EQ(a, b);
+    EXPECT_EQ(sans_date(a), sans_date(b));  // the two Dates may fall on two seconds
     EXPECT_TRUE(std::regex_match(
         sans_date(tete(a)),
         std::regex("HTTP/1.1 200 OK\r\nServer: KOVA-IPTV\r\nDate: D\r\n"

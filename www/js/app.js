@@ -12,8 +12,12 @@ import { quand_ecriture_impossible } from './stockage.js';
 import { drapeaux_disponibles } from './texte.js';
 import { icone } from './icones.js';
 import { installer_guide } from './vue_guide.js';
+import { $ } from './dom.js';
 
-const $ = (id) => document.getElementById(id);
+// The page's one test hook is `window.kova`, here and at the end of this
+// file. Set before the page starts (tests: an init script), its `delais`
+// shorten the player's time limits (names as in lecteur.js's DELAIS).
+const essai = window.kova || {};
 
 const magasin = new Magasin();
 const annonces = new Annonces(magasin);
@@ -24,7 +28,7 @@ const logos = new Logos();
 const chargement = new Chargement(magasin);
 const vue_liste = new VueListe(magasin, chargement, logos, drapeaux);
 const cote = new Cote(magasin, chargement, drapeaux);
-const panneau = new Panneau(magasin, logos, drapeaux);
+const panneau = new Panneau(magasin, logos, drapeaux, essai.delais);
 const clavier = new Clavier(magasin, vue_liste, panneau, cote);
 // A subscription's guide comes from its own x-tvg-url; the program reads the
 // public list's itself.
@@ -70,7 +74,8 @@ chargement.ouvrir(magasin.vue.source);
 afficher();
 chargement.charger_publique();
 
-// For tests and the benchmark: the state the page is in.
+// The test hook, once the page is up: the page's parts and the state it is
+// in, for the browser tests. The page itself never reads it back.
 window.kova = {
   magasin, annonces, clavier, logos, panneau, guide,
   get courant() {

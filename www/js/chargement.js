@@ -2,7 +2,7 @@
 // subscriptions through the relay (kept in storage for the next visit).
 import { lire_m3u_par_morceaux, ressemble_a_m3u } from './m3u.js';
 import { via_relais } from './relais.js';
-import { message_statut } from './lecteur.js';
+import { message_statut } from './erreurs_lecture.js';
 import { lire, ecrire, effacer } from './stockage.js';
 import { pluriel, nom_pays, plier } from './texte.js';
 import { PUBLIQUE, cle } from './etat.js';

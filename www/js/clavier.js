@@ -1,7 +1,7 @@
 // Keyboard and remote: zapping, channel numbers, the previous channel, and
 // the focus moving between the sidebar, the list and the player controls
 // with the arrow keys alone, as on a set-top box.
-const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
 
 // What the arrows move through in each area, in order.
 const DANS_COTE = '#cote button:not([hidden]):not([disabled])';

@@ -4,8 +4,7 @@
 import { drapeau, pluriel } from './texte.js';
 import { icone } from './icones.js';
 import { PUBLIQUE } from './etat.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
 
 const PROVENANCES = {
   'en ligne': ['Liste en ligne', 'Liste des chaînes téléchargée à l’instant : elle est à jour.', 'ok'],

@@ -8,16 +8,16 @@ import { initiales, drapeau, nom_pays } from './texte.js';
 import { lire, ecrire } from './stockage.js';
 import { icone } from './icones.js';
 import { badge } from './vue_liste.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
 
 export class Panneau {
-  constructor(magasin, logos, drapeaux) {
+  // `delais`: the player's time limits, when not its own (lecteur.js).
+  constructor(magasin, logos, drapeaux, delais = {}) {
     this.m = magasin;
     this.logos = logos;
     this.drapeaux = drapeaux;
     this.video = $('video');
-    this.lecteur = new Lecteur(this.video, (etat, infos) => this._signal(etat, infos));
+    this.lecteur = new Lecteur(this.video, (etat, infos) => this._signal(etat, infos), delais);
     // Waiting, live badge and radio screen, over the picture.
     this.etat_lecture = suivre_etat_lecture($('ecran'), this.lecteur, (img, url) => logos.poser(img, url));
     this.minuteurs = { commandes: 0, bandeau: 0 };

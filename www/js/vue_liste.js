@@ -5,8 +5,7 @@ import { marque, MARQUES_DE_SITE } from './m3u.js';
 import { initiales, drapeau, nom_pays, pluriel } from './texte.js';
 import { icone } from './icones.js';
 import { meme } from './etat.js';
-
-const $ = (id) => document.getElementById(id);
+import { $ } from './dom.js';
 
 // Rows follow the text size, which grows with the window on large screens.
 export function hauteur_ligne() {

@@ -90,13 +90,6 @@ export async function service() {
   return demarrer_programme();
 }
 
-// A route still answering with the placeholder page of a service being built.
-export async function route_en_attente(url) {
-  const r = await fetch(url);
-  const corps = await r.text();
-  return r.status === 503 && corps.includes('pas encore disponible');
-}
-
 // A page with its console errors collected, for a clearer failure.
 export async function nouvelle_page(navigateur, options = {}) {
   const contexte = await navigateur.newContext({ viewport: { width: 1366, height: 800 }, locale: 'fr-FR', ...options });
