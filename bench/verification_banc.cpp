@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     });
     const double cpu_avant = cpu_secondes();
     const auto debut = Horloge::now();
-    if (!v.demarrer({"banc", urls, false})) return 1;
+    if (!v.demarrer({"banc", "banc", urls, false})) return 1;
     for (std::size_t n = 0; !v.attendre_repos(std::chrono::seconds(30));) {
         const auto p = v.progression();
         if (p.verifiees != n)

@@ -92,7 +92,7 @@ struct Verificateur::Etat {
         if (auto* point = std::strchr(duree, '.')) *point = ',';
         // One line for the whole check, never one per channel.
         journal::info("vérification des chaînes de « %s » %s : %d chaînes sur %d en %s s (%s)",
-                      t.lot.source, etat, t.progression.verifiees, t.progression.total, duree,
+                      t.lot.nom.empty() ? t.lot.source : t.lot.nom, etat, t.progression.verifiees, t.progression.total, duree,
                       resume_journal(t.progression));
         prochains.clear();
         t.memoire.vider();
@@ -222,6 +222,7 @@ bool Verificateur::demarrer(Lot lot) {
     auto& p = t->progression;
     p.etat = EN_COURS;
     p.source = lot.source;
+    p.nom = lot.nom;
     p.total = lot.urls.size();
     p.debut = maintenant;
     for (std::size_t i = 0; i < t->urls.size(); ++i) {

@@ -47,14 +47,15 @@ struct Reglages {
 
 // What the player asks to check.
 struct Lot {
-    std::string source;              // the list's name, as the player shows it
+    std::string source;              // the list, as the player names it to itself
+    std::string nom;                 // the list's name, as the player shows it
     std::vector<std::string> urls;   // one per channel, in the list's order
     bool forcer = false;             // probe even what was checked within a day
 };
 
 struct Progression {
     std::string etat{AUCUNE};
-    std::string source;
+    std::string source, nom;
     std::size_t total = 0;      // channels of the check
     std::size_t verifiees = 0;  // those with a verdict, old ones kept included
     std::map<std::string, std::size_t> resume;  // channels per state

@@ -56,7 +56,7 @@ json::object en_json(const Progression& p) {
         const auto i = p.resume.find(std::string(etat));
         resume[etat] = i == p.resume.end() ? 0 : i->second;
     }
-    json::object o{{"etat", p.etat},        {"source", p.source},
+    json::object o{{"etat", p.etat},        {"source", p.source}, {"nom", p.nom},
                    {"total", p.total},      {"verifiees", p.verifiees},
                    {"resume", std::move(resume)}, {"debut", p.debut},
                    {"revision", p.revision}};
@@ -114,6 +114,9 @@ std::variant<Lot, std::string> lire_lot(std::string_view corps) {
     auto source = texte(o, "source", LONGUEUR_MAX_SOURCE);
     if (auto* refus = std::get_if<std::string>(&source)) return *refus;
     lot.source = std::get<0>(source).value_or("");
+    auto nom = texte(o, "nom", LONGUEUR_MAX_SOURCE);
+    if (auto* refus = std::get_if<std::string>(&nom)) return *refus;
+    lot.nom = std::get<0>(nom).value_or("");
     if (const auto* f = o.if_contains("forcer")) {
         if (!f->is_bool()) return "forcer doit valoir true ou false";
         lot.forcer = f->get_bool();
@@ -189,7 +192,7 @@ void route_verification_demarrer(const Services& s, const Demande& d, Reponse& r
     sans_echec(r, [&] {
         if (!v->demarrer(std::move(std::get<Lot>(lu))))
             r._envoyer(409,
-                       "une vérification est déjà en cours (« " + v->progression().source +
+                       "une vérification est déjà en cours (« " + v->progression().nom +
                            " ») : arrêtez-la d'abord",
                        TEXTE);
         else

@@ -1,5 +1,6 @@
 // The routes of the channel checks, in JSON:
-//   POST /api/verification/demarrer   {"source": "…", "chaines": ["<address>", …], "forcer": false}
+//   POST /api/verification/demarrer   {"source": "<id>", "nom": "…", "chaines": ["<address>", …],
+//                                      "forcer": false}
 //   GET  /api/verification/progression
 //   GET  /api/verification/resultats?depuis=<revision>
 //   POST /api/verification/arreter

@@ -221,7 +221,7 @@ class VerificationTest : public testing::Test {
 
     // Runs one check to its end.
     Progression verifier(std::vector<std::string> urls, bool forcer = false) {
-        EXPECT_TRUE(verificateur_->demarrer({"Essai", std::move(urls), forcer}));
+        EXPECT_TRUE(verificateur_->demarrer({"essai", "Essai", std::move(urls), forcer}));
         EXPECT_TRUE(verificateur_->attendre_repos(ATTENTE));
         return verificateur_->progression();
     }
@@ -317,7 +317,8 @@ TEST_F(VerificationTest, ChaqueGenreDeChaine) {
 
     const auto p = verifier(urls);
     EXPECT_EQ(p.etat, "terminée");
-    EXPECT_EQ(p.source, "Essai");
+    EXPECT_EQ(p.source, "essai");
+    EXPECT_EQ(p.nom, "Essai");
     EXPECT_EQ(p.total, urls.size());
     EXPECT_EQ(p.verifiees, urls.size());
     EXPECT_EQ(p.resume.at("en service"), 9u);
@@ -403,8 +404,8 @@ TEST_F(VerificationTest, ArretEtSimultanees) {
     std::vector<std::string> urls;
     for (int i = 0; i < 6; ++i) urls.push_back(url(HOTES[std::size_t(i) % 3], "/m" + std::to_string(i) + "/muet"));
     urls.push_back(url(HOTES[0], "/c/ts"));
-    ASSERT_TRUE(verificateur_->demarrer({"Essai", urls, false}));
-    EXPECT_FALSE(verificateur_->demarrer({"Autre", urls, false}));
+    ASSERT_TRUE(verificateur_->demarrer({"essai", "Essai", urls, false}));
+    EXPECT_FALSE(verificateur_->demarrer({"autre", "Autre", urls, false}));
     ASSERT_TRUE(origine_->attendre_sortie("/m1/muet", ATTENTE));
     verificateur_->arreter();
     const auto p = verificateur_->progression();
@@ -453,7 +454,7 @@ TEST(VerificationHorsLigne, ListePublique) {
     r.base = dossier / "verifications.sqlite";
     Verificateur v(r);
     const auto debut = std::chrono::steady_clock::now();
-    ASSERT_TRUE(v.demarrer({"Liste publique", urls, false}));
+    ASSERT_TRUE(v.demarrer({"publique", "Liste publique", urls, false}));
     ASSERT_TRUE(v.attendre_repos(4min));
     const auto duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut);
     auto p = v.progression();

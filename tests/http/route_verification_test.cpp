@@ -34,6 +34,7 @@ TEST(RouteVerification, CorpsRefuses) {
         {"{\"chaines\":[\"" + std::string(8193, 'a') + "\"]}", "adresse de chaîne trop longue"},
         {"{\"chaines\":[],\"source\":3}", "source doit être un texte"},
         {"{\"chaines\":[],\"source\":\"" + std::string(201, 's') + "\"}", "source trop long"},
+        {"{\"chaines\":[],\"nom\":[]}", "nom doit être un texte"},
         {"{\"chaines\":[],\"forcer\":\"oui\"}", "forcer doit valoir true ou false"},
         {"{\"chaines\":[\"\xff\"]}", "corps JSON invalide"},
     };
@@ -45,8 +46,9 @@ TEST(RouteVerification, CorpsRefuses) {
     for (std::size_t i = 0; i <= CHAINES_MAX_VERIFICATION; ++i) trop += i ? ",\"\"" : "\"\"";
     EXPECT_EQ(refus_lot(trop + "]}").rfind("trop de chaînes : au plus 100000", 0), 0u);
     const auto lot = std::get<verification::Lot>(
-        lire_lot(R"({"source":"Mes listes · Sport","chaines":["http://a/1","http://a/1",""],"forcer":true,"x":1})"));
-    EXPECT_EQ(lot.source, "Mes listes · Sport");
+        lire_lot(R"({"source":"l1","nom":"Mes listes · Sport","chaines":["http://a/1","http://a/1",""],"forcer":true,"x":1})"));
+    EXPECT_EQ(lot.source, "l1");
+    EXPECT_EQ(lot.nom, "Mes listes · Sport");
     EXPECT_EQ(lot.urls, (std::vector<std::string>{"http://a/1", "http://a/1", ""}));
     EXPECT_TRUE(lot.forcer);
 
@@ -180,13 +182,13 @@ TEST_F(RouteVerificationTest, SansServiceEnFrancais) {
 TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
     // A channel whose server never answers keeps the check running.
     essai::Origine muette({{"/muet", {essai::pause("20")}}});
-    const auto lot = R"({"source":"Liste publique","chaines":["rtmp://h/x","[NO PUBLIC STREAM]",")" +
+    const auto lot = R"({"source":"publique","nom":"Liste publique","chaines":["rtmp://h/x","[NO PUBLIC STREAM]",")" +
                      muette.base() + R"(/muet","rtmp://h/x"]})";
     auto r = poster("/api/verification/demarrer", lot);
     EXPECT_EQ(statut(r), "HTTP/1.1 202 Accepted");
     EXPECT_NE(r.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(r.find("Cache-Control: no-store\r\n"), std::string::npos);
-    EXPECT_NE(corps(r).find(R"("etat":"en cours","source":"Liste publique","total":4,)"),
+    EXPECT_NE(corps(r).find(R"("etat":"en cours","source":"publique","nom":"Liste publique","total":4,)"),
               std::string::npos)
         << r;
     r = poster("/api/verification/demarrer", R"({"source":"Autre","chaines":[]})");
@@ -199,7 +201,7 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
         r = curl("/api/verification/progression");
     }
     EXPECT_TRUE(corps(r).starts_with(
-        R"({"etat":"en cours","source":"Liste publique","total":4,"verifiees":3,"resume":{"en service":0,"hors service":0,"géobloquée":0,"page web":0,"non vérifiable":3},"debut":)"))
+        R"({"etat":"en cours","source":"publique","nom":"Liste publique","total":4,"verifiees":3,"resume":{"en service":0,"hors service":0,"géobloquée":0,"page web":0,"non vérifiable":3},"debut":)"))
         << r;
     EXPECT_TRUE(corps(r).ends_with(R"(,"revision":2,"fin":null})")) << r;
     r = poster("/api/verification/arreter", "");
