@@ -126,7 +126,7 @@ int lancer(const Options& options) {
     std::shared_ptr<Serveur> serveur;
     try {
         serveur = std::make_shared<Serveur>("127.0.0.1", options.port,
-                                           construire_services(std::uint16_t(options.port)));
+                                            construire_services(std::uint16_t(options.port)));
     } catch (const std::exception&) {
         // Taken between the check and the bind, or any other bind failure:
         // to the user it is the same story.

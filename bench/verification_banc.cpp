@@ -56,8 +56,8 @@ struct Genre {
     const char* nom;
     const char* chemin;  // after the channel's own prefix; "" for the closed port
     const char* etat;
-    int requetes;        // requests to its host
-    double attente;      // seconds the server itself makes it wait
+    int requetes;    // requests to its host
+    double attente;  // seconds the server itself makes it wait
 };
 
 // One slice of 40 channels: 16 fast, 8 dead, 6 slow, 5 geo-blocked, 5 pages.
@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     const std::size_t chaines = argc > 4 ? std::stoul(argv[4]) : 2000;
     const auto intervalle = std::chrono::milliseconds(argc > 5 ? std::stol(argv[5]) : 1000);
 
-    const auto dossier = fs::temp_directory_path() / ("banc_verification_" + std::to_string(::getpid()));
+    const auto dossier =
+        fs::temp_directory_path() / ("banc_verification_" + std::to_string(::getpid()));
     fs::create_directories(dossier);
     kova::journal::configurer(dossier / "kova_iptv.log");
 
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
         serie_par_hote[h] += d + pas;
     }
     double plus_longue_serie = 0;
-    for (const auto& [h, s] : serie_par_hote) plus_longue_serie = std::max(plus_longue_serie, s - pas);
+    for (const auto& [h, s] : serie_par_hote)
+        plus_longue_serie = std::max(plus_longue_serie, s - pas);
     const double minimum = std::max(somme / double(r.simultanees), plus_longue_serie);
 
     const long rss_avant = valeur_status("VmRSS:");
@@ -167,18 +169,25 @@ int main(int argc, char** argv) {
         ++c.second;
     }
     const auto p = v.progression();
-    std::printf("%zu chaînes sur %zu hôtes, intervalle par hôte %.1f s, limite d'une étape %.0f s\n",
-                chaines, hotes, pas, delai);
-    for (const auto& [nom, c] : par_genre)
-        std::printf("  %-40s %4d / %4d au verdict attendu\n", nom.c_str(), c.first, c.second);
-    std::printf("durée : %.1f s ; le moins que permettent les règles : %.1f s (rapport %.2f)\n", duree,
-                minimum, duree / minimum);
+    std::printf(
+        "%zu chaînes sur %zu hôtes, intervalle par hôte %.2f s, limite d'une étape %.0f s\n",
+        chaines, std::min(hotes, (chaines + 9) / 10), pas, delai);
+    for (const auto& [nom, c] : par_genre) {
+        // Padded by characters, not bytes: the names are French.
+        std::size_t largeur = 0;
+        for (unsigned char o : nom) largeur += (o & 0xC0) != 0x80;
+        std::printf("  %s%*s %4d / %4d au verdict attendu\n", nom.c_str(),
+                    int(40 - std::min<std::size_t>(largeur, 40)), "", c.first, c.second);
+    }
+    std::printf("durée : %.1f s ; le moins que permettent les règles : %.1f s (rapport %.2f)\n",
+                duree, minimum, duree / minimum);
     std::printf("fils : %zu avant, %zu au plus pendant (vérification : %zu)\n", fils_avant,
                 fils_max.load(), fils_max.load() - fils_avant);
     std::printf("mémoire résidente : %.1f Mio avant, %.1f Mio au plus (+%.1f Mio)\n",
                 double(rss_avant) / 1024, double(rss_max.load()) / 1024,
                 double(rss_max.load() - rss_avant) / 1024);
-    std::printf("temps processeur : %.2f s (%.2f ms par chaîne)\n", cpu, cpu * 1000 / double(chaines));
+    std::printf("temps processeur : %.2f s (%.2f ms par chaîne)\n", cpu,
+                cpu * 1000 / double(chaines));
     std::printf(
         "{\"chaines\":%zu,\"justes\":%d,\"verifiees\":%zu,\"secondes\":%.2f,\"minimum\":%.2f,"
         "\"fils\":%zu,\"rss_kio\":%ld,\"rss_avant_kio\":%ld,\"cpu\":%.3f}\n",

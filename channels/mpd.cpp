@@ -21,7 +21,7 @@ enum Niveau { MPD = 0, PERIODE, ENSEMBLE, REPRESENTATION, NIVEAUX };
 
 struct Segments {
     std::optional<std::string> initialisation, media, premier_numero;
-    std::optional<std::string> premier_temps;       // first S@t of a SegmentTimeline
+    std::optional<std::string> premier_temps;            // first S@t of a SegmentTimeline
     std::optional<std::string> liste_init, liste_media;  // SegmentList
 };
 
@@ -98,7 +98,8 @@ std::string remplir(std::string_view modele, const std::string& id, const std::s
             valeur = numero;
         else if (nom == "Time")
             valeur = temps;
-        if (valeur.size() < largeur && largeur <= 32) valeur.insert(0, largeur - valeur.size(), '0');
+        if (valeur.size() < largeur && largeur <= 32)
+            valeur.insert(0, largeur - valeur.size(), '0');
         sortie += valeur;
     }
     return sortie;
@@ -118,18 +119,18 @@ std::optional<std::string> adresse_representation(const Analyse& a) {
     Segments s;
     for (int n = MPD; n < NIVEAUX; ++n) {
         const auto& d = a.segments[std::size_t(n)];
-        for (auto [de, vers] : {std::pair{&d.initialisation, &s.initialisation},
-                                std::pair{&d.media, &s.media},
-                                std::pair{&d.premier_numero, &s.premier_numero},
-                                std::pair{&d.premier_temps, &s.premier_temps},
-                                std::pair{&d.liste_init, &s.liste_init},
-                                std::pair{&d.liste_media, &s.liste_media}})
+        for (auto [de, vers] :
+             {std::pair{&d.initialisation, &s.initialisation}, std::pair{&d.media, &s.media},
+              std::pair{&d.premier_numero, &s.premier_numero},
+              std::pair{&d.premier_temps, &s.premier_temps},
+              std::pair{&d.liste_init, &s.liste_init}, std::pair{&d.liste_media, &s.liste_media}})
             if (*de) *vers = *de;
     }
     const std::string& base = a.bases[REPRESENTATION];
     const auto numero = s.premier_numero.value_or("1");
     const auto temps = s.premier_temps.value_or("0");
-    if (s.initialisation) return resoudre(base, remplir(*s.initialisation, a.id, a.debit, numero, temps));
+    if (s.initialisation)
+        return resoudre(base, remplir(*s.initialisation, a.id, a.debit, numero, temps));
     if (s.media) return resoudre(base, remplir(*s.media, a.id, a.debit, numero, temps));
     if (s.liste_init) return resoudre(base, *s.liste_init);
     if (s.liste_media) return resoudre(base, *s.liste_media);
@@ -171,7 +172,8 @@ void XMLCALL debut(void* donnees, const char* nom_complet, const char** attribut
         a.id = id ? id : "";
         a.debit = debit ? debit : "";
         a.type_representation = type ? type : "";
-    } else if (nom == "BaseURL" && a.niveau >= 0 && a.profondeur == a.profondeur_niveau[a.niveau] + 1 &&
+    } else if (nom == "BaseURL" && a.niveau >= 0 &&
+               a.profondeur == a.profondeur_niveau[a.niveau] + 1 &&
                !a.base_lue[std::size_t(a.niveau)]) {
         a.dans_base = true;
         a.texte_base.clear();
@@ -239,8 +241,8 @@ std::optional<std::string> premier_media_dash(std::string_view manifeste,
     XML_SetUserData(parseur.get(), &a);
     XML_SetElementHandler(parseur.get(), debut, fin);
     XML_SetCharacterDataHandler(parseur.get(), texte);
-    const auto etat =
-        XML_Parse(parseur.get(), manifeste.data(), int(std::min<std::size_t>(manifeste.size(), INT32_MAX)), 1);
+    const auto etat = XML_Parse(parseur.get(), manifeste.data(),
+                                int(std::min<std::size_t>(manifeste.size(), INT32_MAX)), 1);
     if (etat == XML_STATUS_ERROR && !a.resultat && !a.repli) return std::nullopt;
     if (a.resultat) return a.resultat;
     return a.repli;

@@ -69,10 +69,12 @@ std::int64_t Resultats::ecrire(const std::string& url, const Verdict& v, std::in
     return ++revision_;
 }
 
-std::unordered_map<std::string, Resultat> Resultats::chercher(const std::vector<std::string>& urls) {
+std::unordered_map<std::string, Resultat> Resultats::chercher(
+    const std::vector<std::string>& urls) {
     std::lock_guard g(m_);
     std::unordered_map<std::string, Resultat> trouves;
-    Requete r(*base_, (std::string("SELECT ") + COLONNES + " FROM resultats WHERE url = ?1").c_str());
+    Requete r(*base_,
+              (std::string("SELECT ") + COLONNES + " FROM resultats WHERE url = ?1").c_str());
     for (const auto& url : urls) {
         r.lier(1, std::string_view(url));
         if (r.pas()) trouves.emplace(url, lire(r));

@@ -36,11 +36,13 @@ unsigned char o(std::string_view s, std::size_t i) {
 
 // Video sites whose channels are pages, not streams.
 constexpr std::pair<std::string_view, std::string_view> SITES[] = {
-    {"youtube.com", "YouTube"},   {"youtu.be", "YouTube"},     {"twitch.tv", "Twitch"},
-    {"dailymotion.com", "Dailymotion"}, {"dai.ly", "Dailymotion"}, {"vk.com", "VK Vidéo"},
-    {"vkvideo.ru", "VK Vidéo"},   {"ok.ru", "OK.ru"},          {"facebook.com", "Facebook"},
-    {"fb.watch", "Facebook"},     {"instagram.com", "Instagram"}, {"tiktok.com", "TikTok"},
-    {"kick.com", "Kick"},         {"rumble.com", "Rumble"},
+    {"youtube.com", "YouTube"},     {"youtu.be", "YouTube"},
+    {"twitch.tv", "Twitch"},        {"dailymotion.com", "Dailymotion"},
+    {"dai.ly", "Dailymotion"},      {"vk.com", "VK Vidéo"},
+    {"vkvideo.ru", "VK Vidéo"},     {"ok.ru", "OK.ru"},
+    {"facebook.com", "Facebook"},   {"fb.watch", "Facebook"},
+    {"instagram.com", "Instagram"}, {"tiktok.com", "TikTok"},
+    {"kick.com", "Kick"},           {"rumble.com", "Rumble"},
 };
 
 std::string_view sans_bom(std::string_view s) {
@@ -60,7 +62,7 @@ std::string dechiffrer(std::string_view chiffre, const std::string& cle,
     const std::size_t n = chiffre.size() / 16 * 16;
     std::string clair(n, '\0');
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         &EVP_CIPHER_CTX_free);
+                                                                        &EVP_CIPHER_CTX_free);
     int ecrits = 0;
     if (!ctx || n == 0 ||
         EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
@@ -124,7 +126,8 @@ class Sonde {
                 if (!manifeste) return *arret_lecture_;
                 suite = premier_media_dash(*manifeste, r->adresse_finale());
                 if (!suite)
-                    return hors_service(PAS_UNE_VIDEO, "manifeste DASH sans représentation lisible");
+                    return hors_service(PAS_UNE_VIDEO,
+                                        "manifeste DASH sans représentation lisible");
             } else if (est_m3u8(url, type, debut)) {
                 return hors_service(PAS_UNE_VIDEO, "liste HLS invalide (pas de #EXTM3U)");
             } else {
@@ -191,8 +194,8 @@ class Sonde {
             }
             return cible;
         } catch (const EchecAdresse& e) {
-            return hors_service(PAS_UNE_VIDEO, std::string("adresse invalide dans la liste : ") +
-                                                   e.what());
+            return hors_service(PAS_UNE_VIDEO,
+                                std::string("adresse invalide dans la liste : ") + e.what());
         }
     }
 
@@ -219,7 +222,9 @@ class Sonde {
         const auto serveur = serveur_de(url);
         if (e.genre() == EchecAmont::Genre::statut_erreur && e.code() == 403) {
             const auto connu = acces_.memoire().repond(serveur);
-            const bool repond = vus_.count(serveur) ? true : connu ? *connu : racine_repond(serveur);
+            const bool repond = vus_.count(serveur) ? true
+                                : connu             ? *connu
+                                                    : racine_repond(serveur);
             if (repond) return {std::string(GEOBLOQUEE), {}, e.what(), {}};
         }
         auto v = verdict_echec(e);
@@ -288,9 +293,10 @@ bool media_reconnu(std::string_view d) noexcept {
 bool page_html(std::string_view type, std::string_view debut) noexcept {
     if (contient_sans_casse(type, "text/html") || contient_sans_casse(type, "xhtml")) return true;
     debut = sans_bom(debut);
-    for (std::string_view balise : {"<!doctype html", "<html", "<head", "<body", "<script",
-                                    "<title", "<meta", "<iframe"})
-        if (debut.size() >= balise.size() && egal_sans_casse(debut.substr(0, balise.size()), balise))
+    for (std::string_view balise :
+         {"<!doctype html", "<html", "<head", "<body", "<script", "<title", "<meta", "<iframe"})
+        if (debut.size() >= balise.size() &&
+            egal_sans_casse(debut.substr(0, balise.size()), balise))
             return true;
     return false;
 }

@@ -33,8 +33,8 @@ inline constexpr std::string_view ERREUR_SERVEUR = "erreur du serveur";
 // Every state and every reason, for whoever checks what it is handed.
 inline constexpr std::string_view ETATS[] = {EN_SERVICE, HORS_SERVICE, GEOBLOQUEE, PAGE_WEB,
                                              NON_VERIFIABLE};
-inline constexpr std::string_view RAISONS[] = {INTROUVABLE,   REFUSEE,        DELAI_DEPASSE,
-                                               INJOIGNABLE,   PAS_UNE_VIDEO, ERREUR_SERVEUR};
+inline constexpr std::string_view RAISONS[] = {INTROUVABLE, REFUSEE,       DELAI_DEPASSE,
+                                               INJOIGNABLE, PAS_UNE_VIDEO, ERREUR_SERVEUR};
 
 struct Verdict {
     std::string etat;        // one of ETATS

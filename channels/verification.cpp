@@ -27,10 +27,10 @@ std::int64_t horloge_systeme() {
 // channels of the list share it), queued by host.
 struct Travail {
     Lot lot;
-    std::vector<std::string> urls;      // without repeats
-    std::vector<std::size_t> poids;     // channels per address
+    std::vector<std::string> urls;                                   // without repeats
+    std::vector<std::size_t> poids;                                  // channels per address
     std::unordered_map<std::string, std::deque<std::size_t>> files;  // by host
-    std::deque<std::string> prets;      // hosts with channels waiting and none in flight
+    std::deque<std::string> prets;  // hosts with channels waiting and none in flight
     std::size_t en_vol = 0;
     std::atomic<bool> arrete{false};  // read by the probes without the lock
     Progression progression;
@@ -86,14 +86,14 @@ struct Verificateur::Etat {
     void conclure(Travail& t, std::string_view etat) {
         t.progression.etat = etat;
         t.progression.fin = maintenant();
-            char duree[32];
+        char duree[32];
         std::snprintf(duree, sizeof duree, "%.1f",
                       std::chrono::duration<double>(Horloge::now() - t.depart).count());
         if (auto* point = std::strchr(duree, '.')) *point = ',';
         // One line for the whole check, never one per channel.
         journal::info("vérification des chaînes de « %s » %s : %d chaînes sur %d en %s s (%s)",
-                      t.lot.nom.empty() ? t.lot.source : t.lot.nom, etat, t.progression.verifiees, t.progression.total, duree,
-                      resume_journal(t.progression));
+                      t.lot.nom.empty() ? t.lot.source : t.lot.nom, etat, t.progression.verifiees,
+                      t.progression.total, duree, resume_journal(t.progression));
         prochains.clear();
         t.memoire.vider();
         repos_cv.notify_all();
@@ -102,7 +102,9 @@ struct Verificateur::Etat {
     void travailler() {
         std::unique_lock v(m);
         for (;;) {
-            travail_cv.wait(v, [&] { return fin_service || (travail && !travail->prets.empty() && !travail->arrete); });
+            travail_cv.wait(v, [&] {
+                return fin_service || (travail && !travail->prets.empty() && !travail->arrete);
+            });
             if (fin_service) return;
             auto t = travail;
             const auto hote = std::move(t->prets.front());
@@ -120,7 +122,8 @@ struct Verificateur::Etat {
             } catch (const Abandon&) {
             } catch (const std::exception& e) {
                 // Never a reason to lose a worker: the channel gets what is known.
-                verdict = Verdict{std::string(HORS_SERVICE), std::string(ERREUR_SERVEUR), e.what(), {}};
+                verdict =
+                    Verdict{std::string(HORS_SERVICE), std::string(ERREUR_SERVEUR), e.what(), {}};
             }
             if (verdict && !t->arrete) {
                 try {
@@ -135,15 +138,14 @@ struct Verificateur::Etat {
             --t->en_vol;
             if (verdict && !t->arrete) {
                 ajouter(t->progression, t->poids[i], verdict->etat);
-                    }
+            }
             if (!t->files[hote].empty()) {
                 t->prets.push_back(hote);
                 travail_cv.notify_one();
             } else {
                 t->files.erase(hote);
             }
-            if (!t->arrete && t->prets.empty() && t->en_vol == 0 &&
-                t->progression.etat == EN_COURS)
+            if (!t->arrete && t->prets.empty() && t->en_vol == 0 && t->progression.etat == EN_COURS)
                 conclure(*t, TERMINEE);
             if (actifs == 0) repos_cv.notify_all();
         }
@@ -161,7 +163,8 @@ struct Verificateur::Etat {
                 return kova::ouvrir(url, true, std::min(e.r.delai, reste()), e.r.port_propre);
             }
             std::chrono::milliseconds reste() const {
-                const auto r = std::chrono::ceil<std::chrono::milliseconds>(limite - Horloge::now());
+                const auto r =
+                    std::chrono::ceil<std::chrono::milliseconds>(limite - Horloge::now());
                 return std::max(r, std::chrono::milliseconds(1));
             }
             bool abandon() override { return arrete() || Horloge::now() >= limite; }
@@ -172,8 +175,7 @@ struct Verificateur::Etat {
     }
 };
 
-Verificateur::Verificateur(Reglages reglages)
-    : etat_(std::make_shared<Etat>(std::move(reglages))) {
+Verificateur::Verificateur(Reglages reglages) : etat_(std::make_shared<Etat>(std::move(reglages))) {
     auto& e = *etat_;
     try {
         e.resultats.elaguer(e.maintenant() - e.r.conservation.count());

@@ -27,14 +27,14 @@ inline constexpr std::string_view TERMINEE = "terminée";
 inline constexpr std::string_view ARRETEE = "arrêtée";
 
 struct Reglages {
-    std::filesystem::path base;  // the database file
+    std::filesystem::path base;   // the database file
     std::size_t simultanees = 4;  // channels probed at once
     // Between two requests to one host.
     std::chrono::milliseconds intervalle_hote{1000};
     // Limit of each blocking step of a request, and of a channel's whole probe.
     std::chrono::milliseconds delai{8000};
     std::chrono::milliseconds budget{40000};
-    std::chrono::seconds validite{24 * 3600};         // a verdict younger than this stands
+    std::chrono::seconds validite{24 * 3600};       // a verdict younger than this stands
     std::chrono::seconds conservation{30 * 86400};  // older verdicts are dropped
     // The program's own port: an address leading back to it is refused.
     std::uint16_t port_propre = 0;
@@ -47,17 +47,17 @@ struct Reglages {
 
 // What the player asks to check.
 struct Lot {
-    std::string source;              // the list, as the player names it to itself
-    std::string nom;                 // the list's name, as the player shows it
-    std::vector<std::string> urls;   // one per channel, in the list's order
-    bool forcer = false;             // probe even what was checked within a day
+    std::string source;             // the list, as the player names it to itself
+    std::string nom;                // the list's name, as the player shows it
+    std::vector<std::string> urls;  // one per channel, in the list's order
+    bool forcer = false;            // probe even what was checked within a day
 };
 
 struct Progression {
     std::string etat{AUCUNE};
     std::string source, nom;
-    std::size_t total = 0;      // channels of the check
-    std::size_t verifiees = 0;  // those with a verdict, old ones kept included
+    std::size_t total = 0;                      // channels of the check
+    std::size_t verifiees = 0;                  // those with a verdict, old ones kept included
     std::map<std::string, std::size_t> resume;  // channels per state
     std::int64_t debut = 0, fin = 0;            // seconds since 1970; fin 0 while running
     std::int64_t revision = 0;                  // of the results store

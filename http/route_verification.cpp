@@ -56,10 +56,9 @@ json::object en_json(const Progression& p) {
         const auto i = p.resume.find(std::string(etat));
         resume[etat] = i == p.resume.end() ? 0 : i->second;
     }
-    json::object o{{"etat", p.etat},        {"source", p.source}, {"nom", p.nom},
-                   {"total", p.total},      {"verifiees", p.verifiees},
-                   {"resume", std::move(resume)}, {"debut", p.debut},
-                   {"revision", p.revision}};
+    json::object o{{"etat", p.etat},   {"source", p.source},       {"nom", p.nom},
+                   {"total", p.total}, {"verifiees", p.verifiees}, {"resume", std::move(resume)},
+                   {"debut", p.debut}, {"revision", p.revision}};
     if (p.fin)
         o["fin"] = p.fin;
     else
@@ -69,8 +68,7 @@ json::object en_json(const Progression& p) {
 
 // The service, or the 503 that says it is missing.
 Verificateur* service(const Services& s, Reponse& r) {
-    if (!s.verification)
-        r._envoyer(503, "vérification des chaînes indisponible", TEXTE);
+    if (!s.verification) r._envoyer(503, "vérification des chaînes indisponible", TEXTE);
     return s.verification.get();
 }
 
@@ -163,7 +161,8 @@ std::variant<std::pair<std::string, Verdict>, std::string> lire_lecture(std::str
             return "resolution invalide (par exemple « 720p »)";
         v.resolution = resolution.value_or("");
     } else if (etat == HORS_SERVICE) {
-        if (!raison || std::find(std::begin(RAISONS), std::end(RAISONS), *raison) == std::end(RAISONS))
+        if (!raison ||
+            std::find(std::begin(RAISONS), std::end(RAISONS), *raison) == std::end(RAISONS))
             return "raison inconnue pour une chaîne hors service";
         v.raison = *raison;
     } else {
@@ -216,8 +215,7 @@ void route_verification_resultats(const Services& s, const Demande& d, Reponse& 
         const auto t = decoder_formulaire(piece.substr(7));
         const auto [fin, err] = std::from_chars(t.data(), t.data() + t.size(), depuis);
         if (err != std::errc() || fin != t.data() + t.size() || depuis < 0) {
-            r._envoyer(400, "paramètre depuis invalide : un numéro de révision est attendu",
-                       TEXTE);
+            r._envoyer(400, "paramètre depuis invalide : un numéro de révision est attendu", TEXTE);
             return;
         }
     }

@@ -39,9 +39,21 @@ TEST(Sonde, PremiersOctets) {
         {"deux paquets TS", paquets(2), true},
         {"un seul paquet TS", paquets(1), false},
         {"TS décalé", "x" + paquets(2), false},
-        {"ftyp", std::string("\0\0\0\x18" "ftypisom", 12), true},
-        {"moof", std::string("\0\0\0\x08" "moof", 8), true},
-        {"boîte inconnue", std::string("\0\0\0\x08" "abcd", 8), false},
+        {"ftyp",
+         std::string("\0\0\0\x18"
+                     "ftypisom",
+                     12),
+         true},
+        {"moof",
+         std::string("\0\0\0\x08"
+                     "moof",
+                     8),
+         true},
+        {"boîte inconnue",
+         std::string("\0\0\0\x08"
+                     "abcd",
+                     8),
+         false},
         {"ID3", std::string("ID3\x04\0\0\0\0\0\0", 10), true},
         {"ADTS", "\xff\xf1\x50\x80\x02\x1f\xfc", true},
         {"MP3", "\xff\xfb\x90\x64", true},
@@ -296,12 +308,14 @@ TEST_F(VerificationTest, ChaqueGenreDeChaine) {
         {url(c, "/c11/geo"), {"géobloquée", "", "Le serveur a répondu 403 Forbidden", ""}},
         {url(r, "/c12/geo"), {"hors service", "refusée", "", ""}},
         {url(a, "/c13/interdit451"), {"géobloquée", "", "", ""}},
-        {url(a, "/c14/mort"), {"hors service", "introuvable", "Le serveur a répondu 404 Not Found", ""}},
+        {url(a, "/c14/mort"),
+         {"hors service", "introuvable", "Le serveur a répondu 404 Not Found", ""}},
         {url(b, "/c15/erreur"), {"hors service", "erreur du serveur", "", ""}},
         {url(c, "/c16/page"), {"page web", "", "page HTML au lieu d'un flux", ""}},
         {url(c, "/c17/hls-page/liste.m3u8"), {"page web", "", "", ""}},
         {url(b, "/c18/seg403/liste.m3u8"), {"géobloquée", "", "", ""}},
-        {url(a, "/c19/pasvideo"), {"hors service", "pas une vidéo", "contenu non reconnu (text/plain)", ""}},
+        {url(a, "/c19/pasvideo"),
+         {"hors service", "pas une vidéo", "contenu non reconnu (text/plain)", ""}},
         {url(a, "/c20/vide"), {"hors service", "pas une vidéo", "réponse vide", ""}},
         {"http://127.0.0.1:" + std::to_string(essai::port_inutilise()) + "/ferme",
          {"hors service", "serveur injoignable", "", ""}},
@@ -402,7 +416,8 @@ TEST_F(VerificationTest, ArretEtSimultanees) {
     creer(2);
     // Six channels that never answer, on four hosts: two probed at a time.
     std::vector<std::string> urls;
-    for (int i = 0; i < 6; ++i) urls.push_back(url(HOTES[std::size_t(i) % 3], "/m" + std::to_string(i) + "/muet"));
+    for (int i = 0; i < 6; ++i)
+        urls.push_back(url(HOTES[std::size_t(i) % 3], "/m" + std::to_string(i) + "/muet"));
     urls.push_back(url(HOTES[0], "/c/ts"));
     ASSERT_TRUE(verificateur_->demarrer({"essai", "Essai", urls, false}));
     EXPECT_FALSE(verificateur_->demarrer({"autre", "Autre", urls, false}));
@@ -433,11 +448,10 @@ TEST(VerificationHorsLigne, ListePublique) {
             GTEST_SKIP() << "espace réseau isolé indisponible (root et unshare requis)";
         const auto dossier = essai::dossier_temporaire();
         const auto soi = fs::read_symlink("/proc/self/exe").string();
-        essai::Processus enfant(
-            "/usr/bin/unshare",
-            {"--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", soi,
-             "--gtest_filter=VerificationHorsLigne.ListePublique"},
-            {{"KOVA_HORS_LIGNE", "1"}}, dossier, "hors_ligne");
+        essai::Processus enfant("/usr/bin/unshare",
+                                {"--net", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
+                                 soi, "--gtest_filter=VerificationHorsLigne.ListePublique"},
+                                {{"KOVA_HORS_LIGNE", "1"}}, dossier, "hors_ligne");
         const auto statut = enfant.attendre(5min);
         EXPECT_EQ(statut, 0) << enfant.sortie() << enfant.erreur();
         std::cout << enfant.sortie().substr(enfant.sortie().find("[ RUN"));
@@ -461,8 +475,9 @@ TEST(VerificationHorsLigne, ListePublique) {
     EXPECT_EQ(p.etat, "terminée");
     EXPECT_EQ(p.verifiees, 2059u);
     EXPECT_EQ(p.resume.count("en service"), 0u);
-    std::cout << "2 059 chaînes hors ligne en " << duree.count() << " s : " << p.resume["hors service"]
-              << " hors service, " << p.resume["non vérifiable"] << " non vérifiables\n";
+    std::cout << "2 059 chaînes hors ligne en " << duree.count()
+              << " s : " << p.resume["hors service"] << " hors service, "
+              << p.resume["non vérifiable"] << " non vérifiables\n";
     const auto journal = essai::lire_fichier(dossier / "kova_iptv.log");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1) << journal;
     EXPECT_NE(journal.find("vérification des chaînes de « Liste publique » terminée : 2059 chaînes "

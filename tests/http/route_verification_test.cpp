@@ -2,15 +2,14 @@
 // must hold, and a whole exchange as the player has it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "channels/verification.hpp"
-#include "http/route_verification.hpp"
 #include "http/route_essai.hpp"
+#include "http/route_verification.hpp"
+#include "support/client.hpp"
 #include "support/pairs.hpp"
-#include "support/processus.hpp"
 
 namespace kova {
 namespace {
@@ -45,8 +44,8 @@ TEST(RouteVerification, CorpsRefuses) {
     std::string trop = "{\"chaines\":[";
     for (std::size_t i = 0; i <= CHAINES_MAX_VERIFICATION; ++i) trop += i ? ",\"\"" : "\"\"";
     EXPECT_EQ(refus_lot(trop + "]}").rfind("trop de chaînes : au plus 100000", 0), 0u);
-    const auto lot = std::get<verification::Lot>(
-        lire_lot(R"({"source":"l1","nom":"Mes listes · Sport","chaines":["http://a/1","http://a/1",""],"forcer":true,"x":1})"));
+    const auto lot = std::get<verification::Lot>(lire_lot(
+        R"({"source":"l1","nom":"Mes listes · Sport","chaines":["http://a/1","http://a/1",""],"forcer":true,"x":1})"));
     EXPECT_EQ(lot.source, "l1");
     EXPECT_EQ(lot.nom, "Mes listes · Sport");
     EXPECT_EQ(lot.urls, (std::vector<std::string>{"http://a/1", "http://a/1", ""}));
@@ -64,7 +63,8 @@ TEST(RouteVerification, CorpsRefuses) {
         {R"({"url":"http://a","etat":"géobloquée"})", "etat doit valoir"},
         {R"({"url":"http://a","etat":"hors service"})", "raison inconnue"},
         {R"({"url":"http://a","etat":"hors service","raison":"panne"})", "raison inconnue"},
-        {R"({"url":"http://a","etat":"en service","raison":"introuvable"})", "une chaîne en service"},
+        {R"({"url":"http://a","etat":"en service","raison":"introuvable"})",
+         "une chaîne en service"},
         {R"({"url":"http://a","etat":"en service","resolution":"grande"})", "resolution invalide"},
     };
     for (const auto& c : lectures) {
@@ -74,7 +74,8 @@ TEST(RouteVerification, CorpsRefuses) {
     const auto [url, verdict] = std::get<0>(lire_lecture(
         R"j({"url":"http://a/b.m3u8","etat":"hors service","raison":"introuvable","detail":"liste refusée (404)"})j"));
     EXPECT_EQ(url, "http://a/b.m3u8");
-    EXPECT_EQ(verdict, (verification::Verdict{"hors service", "introuvable", "liste refusée (404)", ""}));
+    EXPECT_EQ(verdict,
+              (verification::Verdict{"hors service", "introuvable", "liste refusée (404)", ""}));
 }
 
 class RouteVerificationTest : public essai::RouteTest {
@@ -95,16 +96,8 @@ class RouteVerificationTest : public essai::RouteTest {
 
     // curl's status line, headers and body; `options` before the address.
     std::string curl(const std::string& cible, const std::string& options = "") {
-        const std::string commande = "curl -s -i --noproxy '*' --max-time 30 " + options + " 'http://127.0.0.1:" +
-                                     std::to_string(serveur_->port()) + cible + "'";
-        std::string sortie;
-        if (FILE* f = popen(commande.c_str(), "r")) {
-            char tampon[65536];
-            for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;)
-                sortie.append(tampon, n);
-            pclose(f);
-        }
-        return sortie;
+        return essai::curl("-i " + options + " 'http://127.0.0.1:" +
+                           std::to_string(serveur_->port()) + cible + "'");
     }
     std::string poster(const std::string& cible, const std::string& corps,
                        const std::string& entete = "Sec-Fetch-Site: same-origin") {
@@ -143,7 +136,8 @@ TEST_F(RouteVerificationTest, SeulLeLecteurEcrit) {
         {"Sec-Fetch-Site: same-site", "HTTP/1.1 403 Accès refusé"},
         {"Origin: http://evil.example", "HTTP/1.1 403 Accès refusé"},
         {"Origin: null", "HTTP/1.1 403 Accès refusé"},
-        {"Origin: http://127.0.0.1:" + std::to_string(serveur_->port() + 1), "HTTP/1.1 403 Accès refusé"},
+        {"Origin: http://127.0.0.1:" + std::to_string(serveur_->port() + 1),
+         "HTTP/1.1 403 Accès refusé"},
         {"Origin: https://127.0.0.1:" + port, "HTTP/1.1 403 Accès refusé"},
         {"Origin: http://localhost:" + port, "HTTP/1.1 202 Accepted"},
         {"Origin: http://127.0.0.1:" + port, "HTTP/1.1 202 Accepted"},
@@ -167,7 +161,8 @@ TEST_F(RouteVerificationTest, SeulLeLecteurEcrit) {
     EXPECT_EQ(corps(r), "liste de chaînes trop longue (au plus 16 Mio)");
     r = poster("/api/verification/lecture", R"({"url":")" + std::string(20000, 'a') + R"("})");
     EXPECT_EQ(corps(r), "corps JSON invalide");
-    EXPECT_EQ(statut(poster("/api/autre", "{}")), "HTTP/1.1 501 Méthode non prise en charge (POST)");
+    EXPECT_EQ(statut(poster("/api/autre", "{}")),
+              "HTTP/1.1 501 Méthode non prise en charge (POST)");
 }
 
 TEST_F(RouteVerificationTest, SansServiceEnFrancais) {
@@ -182,18 +177,21 @@ TEST_F(RouteVerificationTest, SansServiceEnFrancais) {
 TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
     // A channel whose server never answers keeps the check running.
     essai::Origine muette({{"/muet", {essai::pause("20")}}});
-    const auto lot = R"({"source":"publique","nom":"Liste publique","chaines":["rtmp://h/x","[NO PUBLIC STREAM]",")" +
-                     muette.base() + R"(/muet","rtmp://h/x"]})";
+    const auto lot =
+        R"({"source":"publique","nom":"Liste publique","chaines":["rtmp://h/x","[NO PUBLIC STREAM]",")" +
+        muette.base() + R"(/muet","rtmp://h/x"]})";
     auto r = poster("/api/verification/demarrer", lot);
     EXPECT_EQ(statut(r), "HTTP/1.1 202 Accepted");
     EXPECT_NE(r.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(r.find("Cache-Control: no-store\r\n"), std::string::npos);
-    EXPECT_NE(corps(r).find(R"("etat":"en cours","source":"publique","nom":"Liste publique","total":4,)"),
-              std::string::npos)
+    EXPECT_NE(
+        corps(r).find(R"("etat":"en cours","source":"publique","nom":"Liste publique","total":4,)"),
+        std::string::npos)
         << r;
     r = poster("/api/verification/demarrer", R"({"source":"Autre","chaines":[]})");
     EXPECT_EQ(statut(r), "HTTP/1.1 409 Conflict");
-    EXPECT_EQ(corps(r), "une vérification est déjà en cours (« Liste publique ») : arrêtez-la d'abord");
+    EXPECT_EQ(corps(r),
+              "une vérification est déjà en cours (« Liste publique ») : arrêtez-la d'abord");
 
     // The two pages without a stream are judged at once.
     for (int i = 0; i < 600 && corps(r).find("\"verifiees\":3") == std::string::npos; ++i) {
@@ -211,9 +209,14 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
     r = curl("/api/verification/resultats?depuis=0");
     EXPECT_EQ(statut(r), "HTTP/1.1 200 OK");
     const auto c = corps(r);
-    EXPECT_TRUE(c.starts_with(R"({"revision":2,"suite":false,"chaines":[{"url":"rtmp://h/x","etat":"non vérifiable","quand":)")) << c;
-    EXPECT_NE(c.find(R"("detail":"flux rtmp : un navigateur ne le lit pas"})"), std::string::npos) << c;
-    EXPECT_NE(c.find(R"({"url":"[NO PUBLIC STREAM]","etat":"non vérifiable","quand":)"), std::string::npos) << c;
+    EXPECT_TRUE(c.starts_with(
+        R"({"revision":2,"suite":false,"chaines":[{"url":"rtmp://h/x","etat":"non vérifiable","quand":)"))
+        << c;
+    EXPECT_NE(c.find(R"("detail":"flux rtmp : un navigateur ne le lit pas"})"), std::string::npos)
+        << c;
+    EXPECT_NE(c.find(R"({"url":"[NO PUBLIC STREAM]","etat":"non vérifiable","quand":)"),
+              std::string::npos)
+        << c;
     EXPECT_EQ(c.find("muet"), std::string::npos) << c;
 
     // A channel the player played, then asked for since the last revision.
@@ -222,8 +225,8 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
                "Origin: http://127.0.0.1:" + std::to_string(serveur_->port()));
     EXPECT_EQ(corps(r), R"({"revision":3})") << r;
     r = curl("/api/verification/resultats?depuis=2");
-    EXPECT_TRUE(corps(r).starts_with(R"({"revision":3,"suite":false,"chaines":[{"url":")" + muette.base() +
-                                     R"(/muet","etat":"en service","quand":)"))
+    EXPECT_TRUE(corps(r).starts_with(R"({"revision":3,"suite":false,"chaines":[{"url":")" +
+                                     muette.base() + R"(/muet","etat":"en service","quand":)"))
         << r;
     EXPECT_NE(corps(r).find(R"("resolution":"720p"})"), std::string::npos) << r;
     r = curl("/api/verification/resultats?depuis=3");
