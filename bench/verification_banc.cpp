@@ -119,9 +119,11 @@ int main(int argc, char** argv) {
                                  : "http://" + hote + ":" + std::to_string(ferme) + "/c" +
                                        std::to_string(i));
         genres.push_back(&g);
-        // The least this channel can take: its own waits, and its requests
-        // spaced by the interval.
-        const double d = (g.attente < 0 ? delai : g.attente) + (g.requetes - 1) * pas;
+        // The least this channel can take: its server's own wait, then the
+        // interval before each further request to its host (the first
+        // interval runs during that wait).
+        const double attente = g.attente < 0 ? delai : g.attente;
+        const double d = g.requetes > 1 ? std::max(attente, pas) + (g.requetes - 2) * pas : attente;
         somme += d;
         serie_par_hote[h] += d + pas;
     }
