@@ -94,7 +94,9 @@ struct Verificateur::Etat {
         journal::info("vérification des chaînes de « %s » %s : %d chaînes sur %d en %s s (%s)",
                       t.lot.nom.empty() ? t.lot.source : t.lot.nom, etat, t.progression.verifiees,
                       t.progression.total, duree, resume_journal(t.progression));
-        prochains.clear();
+        // Turns already past are forgotten; those to come still hold, for
+        // the probes a stop leaves in flight and the next check.
+        std::erase_if(prochains, [ici = Horloge::now()](const auto& p) { return p.second <= ici; });
         t.memoire.vider();
         repos_cv.notify_all();
     }
