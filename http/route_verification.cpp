@@ -31,10 +31,12 @@ std::variant<json::object, std::string> objet(std::string_view corps) {
 }
 
 // The text field `nom`: nullopt when absent; a French reason when it is
-// not a string or is too long.
+// not a string, is too long, or holds a control character where that is
+// refused (a list's name goes into the log, one line per check).
 std::variant<std::optional<std::string>, std::string> texte(const json::object& o,
                                                             std::string_view nom,
-                                                            std::size_t longueur_max) {
+                                                            std::size_t longueur_max,
+                                                            bool controles = true) {
     const auto* v = o.if_contains(nom);
     if (!v || v->is_null()) return std::optional<std::string>();
     if (!v->is_string()) return std::string(nom) + " doit être un texte";
@@ -42,6 +44,10 @@ std::variant<std::optional<std::string>, std::string> texte(const json::object& 
     if (s.size() > longueur_max)
         return std::string(nom) + " trop long (au plus " + std::to_string(longueur_max) +
                " octets)";
+    if (!controles && std::any_of(s.begin(), s.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
+        return std::string(nom) + " ne peut pas contenir de caractère de contrôle";
     return std::optional<std::string>(std::string(s));
 }
 
@@ -109,10 +115,10 @@ std::variant<Lot, std::string> lire_lot(std::string_view corps) {
     if (auto* refus = std::get_if<std::string>(&lu)) return *refus;
     const auto& o = std::get<json::object>(lu);
     Lot lot;
-    auto source = texte(o, "source", LONGUEUR_MAX_SOURCE);
+    auto source = texte(o, "source", LONGUEUR_MAX_SOURCE, false);
     if (auto* refus = std::get_if<std::string>(&source)) return *refus;
     lot.source = std::get<0>(source).value_or("");
-    auto nom = texte(o, "nom", LONGUEUR_MAX_SOURCE);
+    auto nom = texte(o, "nom", LONGUEUR_MAX_SOURCE, false);
     if (auto* refus = std::get_if<std::string>(&nom)) return *refus;
     lot.nom = std::get<0>(nom).value_or("");
     if (const auto* f = o.if_contains("forcer")) {

@@ -34,6 +34,8 @@ TEST(RouteVerification, CorpsRefuses) {
         {"{\"chaines\":[],\"source\":3}", "source doit être un texte"},
         {"{\"chaines\":[],\"source\":\"" + std::string(201, 's') + "\"}", "source trop long"},
         {"{\"chaines\":[],\"nom\":[]}", "nom doit être un texte"},
+        {"{\"chaines\":[],\"nom\":\"a\\nINFO faux\"}",
+         "nom ne peut pas contenir de caractère de contrôle"},
         {"{\"chaines\":[],\"forcer\":\"oui\"}", "forcer doit valoir true ou false"},
         {"{\"chaines\":[\"\xff\"]}", "corps JSON invalide"},
     };
@@ -96,8 +98,8 @@ class RouteVerificationTest : public essai::RouteTest {
 
     // curl's status line, headers and body; `options` before the address.
     std::string curl(const std::string& cible, const std::string& options = "") {
-        return essai::curl("-i " + options + " 'http://127.0.0.1:" +
-                           std::to_string(serveur_->port()) + cible + "'");
+        return essai::curl("-i " + options +
+                           " 'http://127.0.0.1:" + std::to_string(serveur_->port()) + cible + "'");
     }
     std::string poster(const std::string& cible, const std::string& corps,
                        const std::string& entete = "Sec-Fetch-Site: same-origin") {
