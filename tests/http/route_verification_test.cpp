@@ -86,7 +86,9 @@ class RouteVerificationTest : public essai::RouteTest {
         if (!avec_service_) return;
         verification::Reglages r;
         r.base = dossier_ / "verifications.sqlite";
-        r.delai = 3s;
+        // Longer than any test takes: a silent channel keeps its check
+        // running until the test stops it (or its origin goes).
+        r.delai = 60s;
         r.intervalle_hote = 100ms;
         services.verification = std::make_shared<verification::Verificateur>(std::move(r));
     }
@@ -177,8 +179,9 @@ TEST_F(RouteVerificationTest, SansServiceEnFrancais) {
 }
 
 TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
-    // A channel whose server never answers keeps the check running.
-    essai::Origine muette({{"/muet", {essai::pause("20")}}});
+    // A channel whose server never answers keeps the check running; the
+    // origin's end, with the test's, ends its probe.
+    essai::Origine muette({{"/muet", {essai::pause("120")}}});
     const auto lot =
         R"({"source":"publique","nom":"Liste publique","chaines":["rtmp://h/x","[NO PUBLIC STREAM]",")" +
         muette.base() + R"(/muet","rtmp://h/x"]})";
@@ -211,8 +214,9 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
     r = curl("/api/verification/resultats?depuis=0");
     EXPECT_EQ(statut(r), "HTTP/1.1 200 OK");
     const auto c = corps(r);
-    EXPECT_TRUE(c.starts_with(
-        R"({"revision":2,"suite":false,"chaines":[{"url":"rtmp://h/x","etat":"non vérifiable","quand":)"))
+    // Two workers wrote them, in either order.
+    EXPECT_TRUE(c.starts_with(R"({"revision":2,"suite":false,"chaines":[{"url":")")) << c;
+    EXPECT_NE(c.find(R"({"url":"rtmp://h/x","etat":"non vérifiable","quand":)"), std::string::npos)
         << c;
     EXPECT_NE(c.find(R"("detail":"flux rtmp : un navigateur ne le lit pas"})"), std::string::npos)
         << c;
