@@ -3,7 +3,6 @@
 // progress, keeps every verdict by stream address in the store
 // (magasin.verifications) and tells the program what playing a channel
 // showed. The views redraw on the store's 'verification' event.
-import { PUBLIQUE } from './etat.js';
 
 export const EN_SERVICE = 'en service';
 export const HORS_SERVICE = 'hors service';
@@ -198,11 +197,4 @@ export class Verification {
       this.m.emettre('verification', {});
     })();
   }
-}
-
-// The source a check belongs to, when it is one of the page's.
-export function source_de(magasin, p) {
-  if (!p?.source) return null;
-  if (p.source === PUBLIQUE || magasin.abonnements.some((a) => a.id === p.source)) return magasin.source(p.source);
-  return null;
 }
