@@ -20,6 +20,7 @@
 #include "base/navigateur.hpp"
 #include "base/version.hpp"
 #include "channels/playlist.hpp"
+#include "channels/verification.hpp"
 #include "guide/guide.hpp"
 #include "guide/horaire.hpp"
 #include "http/serveur.hpp"
@@ -82,8 +83,10 @@ int port_occupe(int port) {
 }
 
 // The services of the run, shared by every connection. The guide opens its
-// store beside the start and downloads nothing until a channel is shown.
-std::shared_ptr<const Services> construire_services() {
+// store beside the start and downloads nothing until a channel is shown; the
+// channel checks start their workers with the first check. `port`: the
+// program's own, which no checked address may lead back to.
+std::shared_ptr<const Services> construire_services(std::uint16_t port) {
     auto services = std::make_shared<Services>();
     services->dossier_www = [] { return dossier_www(); };
     services->chaines = std::make_shared<ListeChaines>(sources_programme());
@@ -97,6 +100,17 @@ std::shared_ptr<const Services> construire_services() {
     // Quitting never waits on a download.
     guide.detacher = true;
     services->guide = std::make_shared<guide::Guide>(std::move(guide));
+    verification::Reglages verification;
+    verification.base = dossier_donnees() / "verifications.sqlite";
+    verification.port_propre = port;
+    verification.detacher = true;
+    try {
+        services->verification =
+            std::make_shared<verification::Verificateur>(std::move(verification));
+    } catch (const std::exception& echec) {
+        // The player goes on without badges.
+        journal::error_echec(echec, "vérification des chaînes indisponible");
+    }
     return services;
 }
 
@@ -111,7 +125,8 @@ int lancer(const Options& options) {
 
     std::shared_ptr<Serveur> serveur;
     try {
-        serveur = std::make_shared<Serveur>("127.0.0.1", options.port, construire_services());
+        serveur = std::make_shared<Serveur>("127.0.0.1", options.port,
+                                            construire_services(std::uint16_t(options.port)));
     } catch (const std::exception&) {
         // Taken between the check and the bind, or any other bind failure:
         // to the user it is the same story.

@@ -154,10 +154,6 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     tampon_.erase(0, lecture.consommes);
     // A large head leaves no large buffer behind for the connection's life.
     if (tampon_.capacity() > 4 * TAILLE_LECTURE) tampon_.shrink_to_fit();
-    // The body is read before anything else, so that it can never be taken
-    // for the next request: kept when a route may want it, else dropped.
-    if (!lire_corps(r.longueur_corps)) return Suite::terminer;
-
     methode_ = std::move(r.methode);
     cible_ = std::move(r.cible);
     champs_ = std::move(r.champs);
@@ -168,8 +164,12 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     if (auto refus = garder(r.majeure, r.mineure, champs_, decouper_cible(cible_).chemin, methode_,
                             port_local())) {
         page_erreur(refus->code, refus->message, refus->explication);
-        return Suite::terminer;
+        return Suite::terminer;  // the body, if any, is never read
     }
+    // The body is read before the route, so that it can never be taken for
+    // the next request: kept up to what the route takes, else dropped.
+    if (!lire_corps(r.longueur_corps, corps_max(methode_, decouper_cible(cible_).chemin)))
+        return Suite::terminer;
     if (auto connexion = wire::chercher(champs_, "Connection")) {
         if (egal_sans_casse(*connexion, "close"))
             fermer_ = true;
@@ -184,9 +184,11 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
     return fermer_ ? Suite::terminer : Suite::continuer;
 }
 
-bool Gestionnaire::lire_corps(std::uint64_t longueur) {
+bool Gestionnaire::lire_corps(std::uint64_t longueur, std::size_t max) {
     corps_.clear();
-    const bool garder = longueur <= CORPS_REQUETE_MAX;
+    // A large body leaves no large buffer behind for the connection's life.
+    if (corps_.capacity() > 4 * TAILLE_LECTURE) corps_.shrink_to_fit();
+    const bool garder = longueur <= max;
     const auto deja = std::min<std::uint64_t>(longueur, tampon_.size());
     if (garder) corps_.assign(tampon_, 0, std::size_t(deja));
     tampon_.erase(0, std::size_t(deja));

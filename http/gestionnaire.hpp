@@ -55,7 +55,8 @@ class Gestionnaire final : public Reponse {
     bool lire_plus();
     // False when nothing came before `echeance`.
     bool attendre(std::chrono::steady_clock::time_point echeance);
-    bool lire_corps(std::uint64_t longueur);  // false: the peer went away or took too long
+    // Kept in corps_ up to `max` bytes; false: the peer went away or took too long.
+    bool lire_corps(std::uint64_t longueur, std::size_t max);
 
     void commencer_reponse(int code, std::string_view phrase);
     void ecrire(std::string_view octets);

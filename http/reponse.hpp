@@ -19,8 +19,8 @@ struct Demande {
     std::string_view cible;  // raw bytes, as sent (leading "//" folded to "/")
     const wire::Champs& champs;
     const std::filesystem::path& dossier_www;  // the folder static files come from
-    // The request's body; nullopt when it was longer than
-    // CORPS_REQUETE_MAX (read and dropped).
+    // The request's body; nullopt when it was longer than its route takes
+    // (CORPS_REQUETE_MAX unless the route table says more): read and dropped.
     std::optional<std::string_view> corps = std::string_view();
 };
 

@@ -6,6 +6,7 @@
 #include "http/relais.hpp"
 #include "http/route_guide.hpp"
 #include "http/route_playlist.hpp"
+#include "http/route_verification.hpp"
 #include "http/statique.hpp"
 #include "text/adresse.hpp"
 #include "text/utf8.hpp"
@@ -23,6 +24,7 @@ struct Entree {
     std::string_view methode;
     std::string_view chemin;  // empty: any path not named before for this method
     Route route;
+    std::size_t corps = CORPS_REQUETE_MAX;  // the longest body it takes
 };
 
 // First match wins.
@@ -31,24 +33,35 @@ constexpr Entree TABLE[] = {
     {"GET", SIGNATURE, route_signature},
     {"GET", "/api/playlist", route_playlist},
     {"GET", "/api/guide", route_guide},
+    {"GET", "/api/verification/progression", route_verification_progression},
+    {"GET", "/api/verification/resultats", route_verification_resultats},
+    {"POST", "/api/verification/demarrer", route_verification_demarrer, CORPS_MAX_VERIFICATION},
+    {"POST", "/api/verification/arreter", route_verification_arreter},
+    {"POST", "/api/verification/lecture", route_verification_lecture},
     {"GET", "/p", route_relais},
     {"GET", {}, servir_statique},
     {"HEAD", {}, servir_statique},
 };
 // clang-format on
 
+const Entree* entree(std::string_view methode, std::string_view chemin) noexcept {
+    for (const auto& e : TABLE)
+        if (e.methode == methode && (e.chemin.empty() || e.chemin == chemin)) return &e;
+    return nullptr;
+}
+
 }  // namespace
 
+std::size_t corps_max(std::string_view methode, std::string_view chemin) noexcept {
+    const auto* e = entree(methode, chemin);
+    return e ? e->corps : CORPS_REQUETE_MAX;
+}
+
 void router(const Services& services, const Demande& d, Reponse& r) {
-    const auto chemin = decouper_cible(d.cible).chemin;
-    bool methode_connue = false;
-    for (const auto& e : TABLE) {
-        if (e.methode != d.methode) continue;
-        methode_connue = true;
-        if (e.chemin.empty() || e.chemin == chemin) return e.route(services, d, r);
-    }
-    if (!methode_connue)
-        r.page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(d.methode) + ")");
+    if (const auto* e = entree(d.methode, decouper_cible(d.cible).chemin))
+        return e->route(services, d, r);
+    // A method nothing takes, or one taken elsewhere only (POST).
+    r.page_erreur(501, "Méthode non prise en charge (" + depuis_latin1(d.methode) + ")");
 }
 
 }  // namespace kova

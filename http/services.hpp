@@ -17,6 +17,9 @@ class ListeChaines;
 namespace guide {
 class Guide;
 }
+namespace verification {
+class Verificateur;
+}
 
 struct Services {
     // The folder static files come from, asked once per connection (when
@@ -26,6 +29,8 @@ struct Services {
     std::shared_ptr<ListeChaines> chaines{};
     // The programme guide; without it "/api/guide" answers 503.
     std::shared_ptr<guide::Guide> guide{};
+    // The channel checks; without them "/api/verification/…" answer 503.
+    std::shared_ptr<verification::Verificateur> verification{};
     ReglagesRelais relais{};
     Delais delais{};  // of every browser connection
 };

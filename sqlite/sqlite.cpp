@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "base/systeme.hpp"
 
 namespace kova::sqlite {
@@ -36,6 +39,20 @@ std::string texte_code(sqlite3* base, int code) {
     }
 }
 
+// "20261216-203000" (UTC), for the name of a database set aside.
+std::string horodatage_fichier() {
+    using namespace std::chrono;
+    const auto maintenant = floor<seconds>(system_clock::now());
+    const auto jour = floor<days>(maintenant);
+    const year_month_day date{jour};
+    const hh_mm_ss heure{maintenant - jour};
+    char tampon[32];
+    std::snprintf(tampon, sizeof tampon, "%04d%02d%02d-%02d%02d%02d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(heure.hours().count()),
+                  int(heure.minutes().count()), int(heure.seconds().count()));
+    return tampon;
+}
+
 [[noreturn]] void echouer(sqlite3* base, int code, std::string_view contexte) {
     throw EchecSqlite(code & 0xff, std::string(contexte) + " : " + texte_code(base, code));
 }
@@ -43,7 +60,7 @@ std::string texte_code(sqlite3* base, int code) {
 }  // namespace
 
 EchecSqlite::EchecSqlite(int code, const std::string& message)
-    : std::runtime_error("base du guide : " + message), code_(code) {}
+    : std::runtime_error(message), code_(code) {}
 
 bool EchecSqlite::corruption() const noexcept {
     return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB;
@@ -162,6 +179,51 @@ Transaction::~Transaction() {
 void Transaction::valider() {
     base_.executer("COMMIT");
     finie_ = true;
+}
+
+std::unique_ptr<Base> ouvrir_magasin(const std::filesystem::path& fichier, const char* schema,
+                                     int version, std::string& ecarte) {
+    std::unique_ptr<Base> ouverte;
+    // Why the file must be set aside, or "" when it is usable.
+    auto ouvrir = [&]() -> std::string {
+        try {
+            auto b = std::make_unique<Base>(fichier);
+            const auto v = b->entier("PRAGMA user_version");
+            const auto tables = b->entier("SELECT count(*) FROM sqlite_master");
+            if (v != version && (v != 0 || tables != 0))
+                return "version " + std::to_string(v) + " au lieu de " + std::to_string(version);
+            if (b->texte("PRAGMA journal_mode = WAL") != "wal") return "journal WAL impossible";
+            if (tables == 0) {
+                Transaction t(*b);
+                b->executer(schema);
+                b->executer(("PRAGMA user_version = " + std::to_string(version)).c_str());
+                t.valider();
+            } else if (const auto verification = b->texte("PRAGMA quick_check(1)");
+                       verification != "ok") {
+                return "base endommagée (" + verification + ")";
+            }
+            b->executer("PRAGMA synchronous = NORMAL");
+            ouverte = std::move(b);
+            return "";
+        } catch (const EchecSqlite& e) {
+            if (!e.corruption()) throw;
+            return e.what();
+        }
+    };
+    ecarte = ouvrir();
+    if (ecarte.empty()) return ouverte;
+    auto a_cote = fichier;
+    a_cote += "." + horodatage_fichier() + ".ecarte";
+    std::error_code ec;
+    std::filesystem::rename(fichier, a_cote, ec);
+    for (const char* suffixe : {"-wal", "-shm"}) {
+        auto annexe = fichier;
+        annexe += suffixe;
+        std::filesystem::remove(annexe, ec);
+    }
+    ecarte += " ; mise de côté sous " + texte_utf8(a_cote.filename());
+    if (const auto encore = ouvrir(); !encore.empty()) throw EchecSqlite(SQLITE_CORRUPT, encore);
+    return ouverte;
 }
 
 }  // namespace kova::sqlite

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,5 +88,14 @@ class Transaction {
     Base& base_;
     bool finie_ = false;
 };
+
+// Opens one of the program's stores in WAL mode, making its tables from
+// `schema` (stamped `version`) when the file is new. A file that is not a
+// database, a damaged one or one of another version is renamed beside itself
+// ("<name>.<date>.ecarte": set aside, never deleted) and a new one is made;
+// `ecarte` then receives why, for the caller's log. Throws EchecSqlite only
+// when not even a new database can be made.
+std::unique_ptr<Base> ouvrir_magasin(const std::filesystem::path& fichier, const char* schema,
+                                     int version, std::string& ecarte);
 
 }  // namespace kova::sqlite

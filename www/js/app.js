@@ -12,6 +12,8 @@ import { quand_ecriture_impossible } from './stockage.js';
 import { drapeaux_disponibles } from './texte.js';
 import { icone } from './icones.js';
 import { installer_guide } from './vue_guide.js';
+import { Verification, EN_SERVICE, HORS_SERVICE } from './verification.js';
+import { VueVerification } from './vue_verification.js';
 import { $ } from './dom.js';
 
 // The page's one test hook is `window.kova`, here and at the end of this
@@ -37,6 +39,8 @@ const guide = installer_guide({
   sources_de: (c) => (c.source && c.source !== PUBLIQUE ? magasin.sources.get(c.source)?.tvg || '' : ''),
 });
 vue_liste.guide = guide;
+const verification = new Verification(magasin);
+new VueVerification(magasin, verification);
 clavier.guide = guide;
 panneau.programme_maintenant = guide.programme_maintenant;
 
@@ -59,6 +63,19 @@ magasin.ecouter('source', ({ id, garder_defilement, progression }) => {
   if (montree || magasin.transversale()) afficher(garder_defilement);
   else cote.garder_focus(() => cote.afficher_sources());
 });
+// Verdicts that arrive redraw the rows' badges; with channels out of
+// service hidden, the list and the counts follow.
+magasin.ecouter('verification', ({ changees }) => {
+  if (!changees) return;
+  if (!magasin.transversale() && magasin.hors_service_masquees(magasin.vue.source)) return afficher(true);
+  vue_liste.liste.rafraichir();
+  if (magasin.masquer.size) cote.garder_focus(() => cote.afficher_sources());
+});
+magasin.ecouter('masquer', () => afficher(true));
+magasin.ecouter('etat_lecture', ({ etat, infos, chaine, hauteur }) => {
+  if (etat === 'lecture') verification.lecture(chaine, EN_SERVICE, { hauteur });
+  else verification.lecture(chaine, HORS_SERVICE, { infos });
+});
 magasin.ecouter('favoris', () => cote.garder_focus(() => cote.afficher_filtres(magasin.source_vue())));
 magasin.ecouter('jouer', ({ chaine }) => {
   guide.chaine(chaine);
@@ -73,11 +90,12 @@ $('version').textContent = typeof VERSION === 'string' ? VERSION : '?';
 chargement.ouvrir(magasin.vue.source);
 afficher();
 chargement.charger_publique();
+verification.installer();
 
 // The test hook, once the page is up: the page's parts and the state it is
 // in, for the browser tests. The page itself never reads it back.
 window.kova = {
-  magasin, annonces, clavier, logos, panneau, guide,
+  magasin, annonces, clavier, logos, panneau, guide, verification,
   get courant() {
     return magasin.courant;
   },

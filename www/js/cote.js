@@ -79,7 +79,7 @@ export class Cote {
     const ul = $('sources');
     const p = m.source(PUBLIQUE);
     const items = [element_menu(m.vue.source === PUBLIQUE && !m.transversale(), `${icone('globe')}<span class="libelle">Liste publique</span>`,
-      compte(p.chaines.length), () => m.changer_vue({ source: PUBLIQUE, filtre: 'toutes' }), 's:' + PUBLIQUE)];
+      compte(m.visibles(p).length), () => m.changer_vue({ source: PUBLIQUE, filtre: 'toutes' }), 's:' + PUBLIQUE)];
     for (const a of m.abonnements) {
       const s = m.source(a.id);
       s.nom = a.nom;
@@ -87,7 +87,7 @@ export class Cote {
         <button class="icone-seule petit" data-action="rafraichir" aria-label="Actualiser « ${echapper(a.nom)} »" title="Actualiser">${icone('actualiser')}</button>
         <button class="icone-seule petit" data-action="retirer" aria-label="Retirer « ${echapper(a.nom)} »" title="Retirer">${icone('fermer')}</button></span>`;
       const li = element_menu(m.vue.source === a.id && !m.transversale(), `${icone('liste')}<span class="libelle"></span>`,
-        s.etat === 'erreur' ? '!' : compte(s.chaines.length), () => m.changer_vue({ source: a.id, filtre: 'toutes' }), 's:' + a.id, extra);
+        s.etat === 'erreur' ? '!' : compte(m.visibles(s).length), () => m.changer_vue({ source: a.id, filtre: 'toutes' }), 's:' + a.id, extra);
       li.className = 'abonnement';
       li.querySelector('.libelle').textContent = a.nom;
       li.querySelector('.entree').title = a.url;
@@ -110,7 +110,7 @@ export class Cote {
     const f = m.vue.filtre;
     $('filtres').replaceChildren(
       element_menu(f === 'toutes', `${icone('tv')}<span class="libelle">Toutes les chaînes</span>`,
-        compte(s.chaines.length), () => m.changer_vue({ filtre: 'toutes', source: m.vue.source }), 'f:toutes'),
+        compte(m.visibles(s).length), () => m.changer_vue({ filtre: 'toutes', source: m.vue.source }), 'f:toutes'),
       element_menu(f === 'favoris', `${icone('etoile_pleine', 'or')}<span class="libelle">Favoris</span>`,
         m.favoris.length || '', () => m.changer_vue({ filtre: 'favoris' }), 'f:favoris'),
       element_menu(f === 'recents', `${icone('horloge')}<span class="libelle">Vues récemment</span>`,
@@ -122,11 +122,14 @@ export class Cote {
     const m = this.m;
     $('groupes-titre').hidden = !s.groupes.length;
     const frag = document.createDocumentFragment();
+    // With channels out of service hidden, the counts are those left.
+    const comptes = m.comptes_groupes(s);
     for (const g of s.groupes.slice(0, 2000)) {
       const marque = g.pays
         ? (this.drapeaux ? `<span class="drapeau" aria-hidden="true">${drapeau(g.pays)}</span>` : `<span class="code-pays" aria-hidden="true">${g.pays}</span>`)
         : '<span class="code-pays vide" aria-hidden="true"></span>';
-      const li = element_menu(m.vue.filtre === 'g:' + g.nom, `${marque}<span class="libelle"></span>`, g.n.toLocaleString('fr-FR'),
+      const n = comptes ? comptes.get(g.nom) || 0 : g.n;
+      const li = element_menu(m.vue.filtre === 'g:' + g.nom, `${marque}<span class="libelle"></span>`, n.toLocaleString('fr-FR'),
         () => m.changer_vue({ filtre: 'g:' + g.nom, source: m.vue.source }), 'g:' + g.nom);
       li.querySelector('.libelle').textContent = g.titre;
       if (g.titre !== g.nom) li.firstChild.title = g.nom;

@@ -10,9 +10,11 @@ const RAISONS_HTTP = {
 
 // Builds the French message for a relay answer's status (and 502's body,
 // the relay's own French account of why it could not reach the server).
+// `statut` stays in the message, for whoever sorts failures (verification.js).
 export function message_statut(statut, detail = '') {
   if (statut === 502) {
     return {
+      statut,
       titre: 'Le serveur de la chaîne est injoignable.',
       detail: detail || 'KOVA IPTV n’a pas pu joindre le serveur de cette chaîne. Il est peut-être arrêté ou votre connexion est coupée.',
     };
@@ -20,6 +22,7 @@ export function message_statut(statut, detail = '') {
   if (statut >= 400) {
     const r = RAISONS_HTTP[statut];
     return {
+      statut,
       titre: `Le serveur de la chaîne a refusé le flux (erreur ${statut}${r ? ' : ' + r : ''}).`,
       detail: statut === 403 || statut === 451
         ? 'La chaîne est peut-être réservée à son pays (géo-restriction).'
@@ -40,24 +43,30 @@ export function sans_retour(statut, detail = '') {
   return statut === 502 && !/délai/i.test(detail);
 }
 
+// `cause` names each one for whoever sorts failures (verification.js).
 export const ERREURS = {
   format: {
+    cause: 'format',
     titre: 'Ce format de flux n’est pas pris en charge par le navigateur.',
     detail: 'Le flux existe, mais son format ou ses codecs ne peuvent pas être lus ici. Un lecteur vidéo comme VLC saura peut-être le lire.',
   },
   media: {
+    cause: 'media',
     titre: 'Le flux ne peut pas être décodé.',
     detail: 'Les images ou le son reçus sont illisibles, même après plusieurs tentatives.',
   },
   bloque: {
+    cause: 'bloque',
     titre: 'Le flux s’est arrêté.',
     detail: 'Plus aucune image n’arrive du serveur de la chaîne, malgré plusieurs reconnexions.',
   },
   demarrage: {
+    cause: 'demarrage',
     titre: 'Le flux ne démarre pas.',
     detail: 'Le serveur de la chaîne n’envoie rien de lisible.',
   },
   delai: {
+    cause: 'delai',
     titre: 'Le serveur de la chaîne ne répond pas (délai dépassé).',
     detail: 'Il est peut-être surchargé ou arrêté.',
   },

@@ -6,6 +6,9 @@
 //   'favoris'  favourites changed
 //   'jouer'    a channel was put on ({chaine, centrer})
 //   'annonce'  a short notice to show ({texte, action, rappel})
+//   'verification'  verdicts arrived ({changees}) or a check moved ({progression})
+//   'masquer'  the filter « Masquer les chaînes hors service » of a source changed
+//   'etat_lecture'  the channel on screen plays, or failed for good ({etat, infos, chaine, hauteur})
 import { plier, nom_pays } from './texte.js';
 import { lire, ecrire, memo } from './stockage.js';
 
@@ -25,6 +28,14 @@ export class Magasin {
     if (!this.abonnements.some((a) => a.id === this.vue.source)) this.vue.source = PUBLIQUE;
     if (!FILTRES_FIXES.includes(this.vue.filtre) && !this.vue.filtre.startsWith('g:')) this.vue.filtre = 'toutes';
     if (this.vue.portee !== 'groupe') this.vue.portee = 'tout';
+    // Channel checks: the verdict of each stream address, and the sources
+    // whose channels out of service are hidden.
+    this.verifications = new Map(); // url -> {etat, raison, detail, resolution, quand}
+    this.masquer = new Set(lire('masquer', []));
+    this._visibles = new Map(); // source id -> what its filter leaves
+    this.ecouter('verification', ({ changees }) => {
+      if (changees) this._visibles.clear();
+    });
     this.courant = null; // the channel in the player
     this.precedente = null; // the one before it, for « chaîne précédente »
     this._derniere_recherche = null;
@@ -105,8 +116,8 @@ export class Magasin {
     else if (filtre === 'recents') base = this.recents.map((m) => this.vivante(m));
     else if (filtre.startsWith('g:') && (!mots.length || this.recherche_dans_groupe())) {
       const g = filtre.slice(2);
-      base = s.chaines.filter((c) => (c.groupe || 'Sans groupe') === g);
-    } else base = s.chaines;
+      base = this.visibles(s).filter((c) => (c.groupe || 'Sans groupe') === g);
+    } else base = this.visibles(s);
     if (!mots.length) return base;
     // Typing one more letter only narrows the last result: search in it alone.
     const d = this._derniere_recherche;
@@ -120,6 +131,54 @@ export class Magasin {
     }
     this._derniere_recherche = { base, longueur: base.length, requete, resultat: sortie };
     return sortie;
+  }
+
+  // ---- Channel checks ------------------------------------------------------
+
+  verdict(c) {
+    return c ? this.verifications.get(c.url) : undefined;
+  }
+
+  hors_service_masquees(id) {
+    return this.masquer.has(id);
+  }
+
+  basculer_masquer(id) {
+    if (this.masquer.has(id)) this.masquer.delete(id);
+    else this.masquer.add(id);
+    ecrire('masquer', [...this.masquer]);
+    this._visibles.delete(id);
+    this.emettre('masquer', { id });
+  }
+
+  // The source's channels the filter leaves, and how many per group; kept
+  // until the list, the verdicts or the filter change.
+  visibles(s) {
+    if (!this.masquer.has(s.id)) return s.chaines;
+    return this._filtre(s).resultat;
+  }
+
+  // Channels per group as the filter leaves them; null without the filter.
+  comptes_groupes(s) {
+    if (!this.masquer.has(s.id)) return null;
+    const v = this._filtre(s);
+    if (!v.groupes) {
+      v.groupes = new Map();
+      for (const c of v.resultat) {
+        const g = c.groupe || 'Sans groupe';
+        v.groupes.set(g, (v.groupes.get(g) || 0) + 1);
+      }
+    }
+    return v.groupes;
+  }
+
+  _filtre(s) {
+    const v = this._visibles.get(s.id);
+    if (v && v.chaines === s.chaines && v.longueur === s.chaines.length) return v;
+    const resultat = s.chaines.filter((c) => this.verifications.get(c.url)?.etat !== 'hors service');
+    const nouveau = { chaines: s.chaines, longueur: s.chaines.length, resultat, groupes: null };
+    this._visibles.set(s.id, nouveau);
+    return nouveau;
   }
 
   // A stored channel, replaced by the loaded one when its list is here.

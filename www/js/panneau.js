@@ -122,6 +122,9 @@ export class Panneau {
 
   _signal(etat, infos) {
     this.etat_lecture(etat, infos);
+    // What playing showed of the channel (its check's state follows).
+    if ((etat === 'lecture' || etat === 'erreur') && this.m.courant)
+      this.m.emettre('etat_lecture', { etat, infos, chaine: this.m.courant, hauteur: this.video.videoHeight });
     if (etat === 'direct' || etat === 'radio') return;
     const voile = $('voile');
     $('ecran').dataset.etat = etat;

@@ -83,6 +83,7 @@ export const FORMES = {
   recherche: texte,
   volume: (v) => (nombre(v) !== undefined ? Math.min(1, Math.max(0, v)) : undefined),
   muet: booleen,
+  masquer: liste_de(texte, 200), // sources whose channels out of service are hidden
 };
 
 export function forme_de(cle) {

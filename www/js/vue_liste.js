@@ -20,6 +20,28 @@ export function badge(texte, titre, genre) {
   return b;
 }
 
+const VERDICTS = {
+  'en service': ['En service', 'v-ok'],
+  'hors service': ['Hors service', 'v-hors'],
+  'géobloquée': ['Géobloquée', 'v-geo'],
+  'page web': ['Page web', 'v-page'],
+  'non vérifiable': ['Non vérifiable', 'v-non'],
+};
+
+// A channel's check: « En service · 1080p », the reason and the time in
+// its tooltip.
+export function badge_verdict(v) {
+  const [texte, genre] = VERDICTS[v.etat] || [v.etat, 'v-non'];
+  const quand = v.quand
+    ? new Date(v.quand * 1000).toLocaleString('fr-FR', { dateStyle: 'short', timeStyle: 'short' })
+    : '';
+  const titre = [`${texte}${v.raison ? ` : ${v.raison}` : ''}`, v.detail, quand && `(vérifiée le ${quand})`]
+    .filter(Boolean).join(' — ');
+  const b = badge(v.resolution ? `${texte} · ${v.resolution}` : texte, titre, `verdict ${genre}`);
+  b.dataset.etat = v.etat;
+  return b;
+}
+
 export class VueListe {
   constructor(magasin, chargement, logos, drapeaux) {
     this.m = magasin;
@@ -197,10 +219,14 @@ export class VueListe {
     l.querySelector('.sous').textContent = `${pays}${m.titre_groupe(c) || nom_pays(c.pays) || ''}`;
     const marques = l.querySelector('.marques');
     marques.replaceChildren();
+    const verdict = m.verdict(c);
+    if (verdict) marques.append(badge_verdict(verdict));
     const sorte = c.genre === 'aucun' ? 'Illisible ici' : c.genre === 'page' ? c.etiquette || 'Page web' : c.genre === 'dash' ? 'DASH' : '';
     if (sorte) marques.append(badge(sorte, c.raison || 'Flux MPEG-DASH', c.genre));
     for (const k of c.marques) {
       if (c.genre === 'page' && MARQUES_DE_SITE.has(k)) continue;
+      // Blocked here, as checked: the list's own warning says no more.
+      if (k === 'Ⓖ' && verdict?.etat === 'géobloquée') continue;
       const { court, titre } = marque(k);
       marques.append(badge(court, titre, 'marque'));
     }
@@ -213,7 +239,7 @@ export class VueListe {
     etoile.setAttribute('aria-label', fav ? `Retirer ${c.nom} des favoris` : `Ajouter ${c.nom} aux favoris`);
     etoile.setAttribute('aria-pressed', fav ? 'true' : 'false');
     etoile.title = fav ? 'Retirer des favoris' : 'Ajouter aux favoris';
-    l.setAttribute('aria-label', `${c.numero}, ${c.nom}${fav ? ', favori' : ''}${sorte ? ', ' + sorte : ''}`);
+    l.setAttribute('aria-label', `${c.numero}, ${c.nom}${fav ? ', favori' : ''}${verdict ? ', ' + verdict.etat : ''}${sorte ? ', ' + sorte : ''}`);
     this.guide?.ligne(l, c);
   }
 }
