@@ -163,10 +163,12 @@ export class VueListe {
   }
 
   deplacer_favori(c, sens) {
+    const bouton = document.activeElement?.dataset?.ordre; // a remote on « Monter » stays on it
     const j = this.m.deplacer_favori(c, sens);
     if (j < 0) return;
     this.mettre_a_jour(false);
     this.liste.choisir(j);
+    if (bouton) this.liste.ligne(j)?.querySelector(`[data-ordre="${bouton}"]`)?.focus();
   }
 
   _rendre(l, c, i, selectionnee) {
