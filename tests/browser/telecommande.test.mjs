@@ -127,7 +127,7 @@ test('chaque commande à l’écran est atteinte aux flèches : page, menu des p
   n.push(await tout_atteindre('la grille'));
   await presser('Escape');
   await ok(page, '#b-plein');
-  await page.waitForFunction(() => !!document.fullscreenElement);
+  await page.waitForFunction(() => !!document.fullscreenElement && document.activeElement === document.body);
   await presser('ArrowRight');
   n.push(await tout_atteindre('le plein écran'));
   await presser('Escape', 'Escape');
@@ -242,7 +242,7 @@ test('plein écran à la télécommande : OK montre la liste, Retour revient, le
   // After reading « Au programme » lower down, full screen is still the picture.
   await page.locator('#scene').evaluate((s) => (s.scrollTop = 250));
   await ok(page, '#b-plein');
-  await page.waitForFunction(() => !!document.fullscreenElement);
+  await page.waitForFunction(() => !!document.fullscreenElement && document.activeElement === document.body);
   const image = await page.locator('#image').boundingBox();
   assert.deepEqual([image.x, image.y, image.width], [0, 0, 1920], JSON.stringify(image));
   assert.ok(image.height >= 1080 - 60, JSON.stringify(image));

@@ -2,7 +2,7 @@
 // subscriptions through the relay (kept in storage for the next visit).
 import { lire_m3u_par_morceaux, ressemble_a_m3u } from './m3u.js';
 import { via_relais } from './relais.js';
-import { message_statut } from './erreurs_lecture.js';
+import { message_statut, message_statut_liste } from './erreurs_lecture.js';
 import { lire, ecrire, effacer } from './stockage.js';
 import { pluriel, nom_pays, plier } from './texte.js';
 import { PUBLIQUE, cle } from './etat.js';
@@ -305,10 +305,7 @@ function erreur_liste(e) {
   if (e && e.statut === 400) {
     return { titre: 'Adresse refusée.', detail: 'Seules les adresses http:// et https:// sont acceptées.' };
   }
-  if (e && e.statut) {
-    const m = message_statut(e.statut, e.detail);
-    return { titre: m.titre.replace('de la chaîne', 'de la liste').replace('le flux', 'la liste'), detail: e.statut === 502 ? m.detail : 'Vérifiez l’adresse de la liste.' };
-  }
+  if (e && e.statut) return message_statut_liste(e.statut, e.detail);
   return message_statut(0);
 }
 

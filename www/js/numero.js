@@ -41,7 +41,7 @@ export class SaisieNumero {
     this.chiffres = '';
     const memes = this.m.au_numero(n);
     if (!memes.length) {
-      this._montrer(`${n} : aucune chaîne`);
+      this._montrer(`Aucune chaîne sur le ${n}`);
       this.minuteur = setTimeout(() => this.annuler(), 1500);
       return;
     }

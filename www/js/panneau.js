@@ -185,9 +185,10 @@ export class Panneau {
   // arrows zap, as on a set-top box; leaving gives the focus back.
   _plein_ecran_change(reveiller) {
     const plein = !!document.fullscreenElement;
+    const a = document.activeElement;
     if (plein) {
-      this.focus_avant = document.activeElement;
-      document.activeElement?.blur?.();
+      this.focus_avant = a;
+      if (a === $('b-plein') || !$('ecran').contains(a)) a?.blur?.();
       // Back (Escape) stays the page's: it closes the list over the picture first.
       navigator.keyboard?.lock?.(['Escape']).catch(() => {});
       if (this.m.courant) this.bandeau(this.m.courant);

@@ -7,9 +7,11 @@ import { icone } from './icones.js';
 import { meme } from './etat.js';
 import { $ } from './dom.js';
 
-// Rows follow the text size, which grows with the window on large screens.
+// Rows follow the text size, which grows with the window on large screens;
+// the style says how many lines of text a row is (--ligne, tighter on a phone).
 export function hauteur_ligne() {
-  return Math.round(parseFloat(getComputedStyle(document.documentElement).fontSize) * 3.5);
+  const style = getComputedStyle(document.documentElement);
+  return Math.round(parseFloat(style.fontSize) * (parseFloat(style.getPropertyValue('--ligne')) || 3.5));
 }
 
 export function badge(texte, titre, genre) {
