@@ -93,7 +93,12 @@ def servir(conn):
                         time.sleep(action[2])
                     conn.sendall(bytes([c]))
             elif action[0] == "repeter":
-                conn.sendall(action[1].encode("latin-1") * action[2])
+                # A piece at a time: sendall's time-out covers a whole call,
+                # and a slow reader (a loaded machine, a sanitizer build)
+                # must not see a large body cut at 30 s.
+                morceau = action[1].encode("latin-1")
+                for _ in range(action[2]):
+                    conn.sendall(morceau)
             elif action[0] == "couper":
                 # A zero linger time makes close() send a RST instead of a FIN.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
