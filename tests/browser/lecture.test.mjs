@@ -42,6 +42,11 @@ test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais'
   await ajouter_liste(adresse_liste, 'Essais');
   await page.locator('#sources .entree', { hasText: 'Essais' }).waitFor();
   assert.equal(await page.locator('#compte').textContent(), '5 chaînes');
+  // The provenance chip speaks of the list on screen, not of the public one.
+  assert.equal(await page.locator('#provenance').textContent(), 'Liste à jour');
+  await page.locator('#sources .entree', { hasText: 'Liste publique' }).click();
+  assert.match(await page.locator('#provenance').textContent(), /^Liste (intégrée|en cache|en ligne)$/);
+  await page.locator('#sources .entree', { hasText: 'Essais' }).click();
   const demandes = [];
   page.on('request', (r) => demandes.push(r.url()));
   for (const nom of ['Mire HLS TS', 'Mire HLS fMP4', 'Mire DASH']) {

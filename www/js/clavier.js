@@ -178,7 +178,7 @@ export class Clavier {
       if (sens && au_bord(t, sens) && deplacer(sens, t)) e.preventDefault();
       return;
     }
-    if (t.closest?.('#cote') && !e.altKey && !e.ctrlKey && !e.metaKey) {
+    if (t.closest?.('#cote') && !t.closest('form') && !e.altKey && !e.ctrlKey && !e.metaKey) {
       if (retour) {
         e.preventDefault();
         this.cote.fermer_tiroir();
