@@ -1,6 +1,7 @@
 // Player benchmark with a 50,000-channel list, in Debian's chromium:
 //  - time to the painted first screen, from the navigation and from the
-//    list's arrival;
+//    list's arrival (its answer's head; the program serves the list from its
+//    cache, as after a first visit);
 //  - search keystroke latency (input event to the painted result);
 //  - zapping: from the click (or key) to the first frame shown, on a
 //    loopback live HLS stream and a raw MPEG-TS one (tests/peers/direct.py).
