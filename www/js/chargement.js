@@ -60,17 +60,21 @@ export class Chargement {
     const s = this.m.source(PUBLIQUE);
     s.etat = 'chargement';
     this._signaler(s);
-    let r;
-    try {
-      // Asked for by the page's head already (preload): this takes that answer.
-      r = await fetch('/api/playlist');
-    } catch {
+    const injoignable = () => {
       s.etat = 'erreur';
+      s.chaines = [];
       s.erreur = {
         titre: 'KOVA IPTV ne répond pas.',
         detail: 'Le lecteur n’arrive pas à joindre le programme. Vérifiez que KOVA IPTV est toujours ouvert, puis réessayez.',
       };
       return this._signaler(s);
+    };
+    let r;
+    try {
+      // Asked for by the page's head already (preload): this takes that answer.
+      r = await fetch('/api/playlist');
+    } catch {
+      return injoignable();
     }
     if (!r.ok) {
       s.etat = 'erreur';
@@ -93,7 +97,12 @@ export class Chargement {
       // Marked once the frame holding the first screen has been painted.
       requestAnimationFrame(() => setTimeout(() => performance.mark('kova-premier-ecran'), 0));
     };
-    const texte = await lire_en_flux(r, (debut) => this.apercu(s, debut) && (premier_ecran(), true));
+    let texte;
+    try {
+      texte = await lire_en_flux(r, (debut) => this.apercu(s, debut) && (premier_ecran(), true));
+    } catch {
+      return injoignable(); // the program went away in the middle of the list
+    }
     await this.installer(s, texte, premier_ecran);
     this.m.reprendre_dernier(s);
   }
