@@ -1,5 +1,7 @@
 // Player benchmark with a 50,000-channel list, in Debian's chromium:
-//  - time from the list's arrival to the painted first screen;
+//  - time to the painted first screen, from the navigation and from the
+//    list's arrival (its answer's head; the program serves the list from its
+//    cache, as after a first visit);
 //  - search keystroke latency (input event to the painted result);
 //  - zapping: from the click (or key) to the first frame shown, on a
 //    loopback live HLS stream and a raw MPEG-TS one (tests/peers/direct.py).
@@ -52,10 +54,9 @@ async function mesurer_frappes(page, selecteur) {
   return page.evaluate(() => window.__frappes);
 }
 
-async function lecteur(navigateur, url, texte) {
+// The list comes from the program itself, which has it in its cache.
+async function lecteur(navigateur, url) {
   const page = await navigateur.newPage({ viewport: { width: 1366, height: 800 } });
-  await page.route('**/api/playlist', (r) =>
-    r.fulfill({ status: 200, body: texte, headers: { 'Content-Type': 'application/vnd.apple.mpegurl', 'X-Provenance': 'cache' } }));
   await page.route('**/p?u=*', (r) => r.fulfill({ status: 404, body: '' }));
   // Freezes while the list loads show up as long tasks.
   await page.addInitScript(() => {
@@ -64,8 +65,11 @@ async function lecteur(navigateur, url, texte) {
   });
   await page.goto(url);
   await page.waitForFunction(() => performance.getEntriesByName('kova-premier-ecran').length > 0, null, { timeout: 60000 });
-  const premier = await page.evaluate(() =>
-    performance.getEntriesByName('kova-premier-ecran')[0].startTime - performance.getEntriesByName('kova-liste-recue')[0].startTime);
+  // Marks count from the navigation's start (the page's time origin).
+  const { premier, navigation } = await page.evaluate(() => {
+    const ecran = performance.getEntriesByName('kova-premier-ecran')[0].startTime;
+    return { navigation: ecran, premier: ecran - performance.getEntriesByName('kova-liste-recue')[0].startTime };
+  });
   const lignes = await page.locator('.ligne').count();
   await page.waitForTimeout(1500); // the search index is built in idle time
   const frappes = await mesurer_frappes(page, '#recherche');
@@ -75,7 +79,7 @@ async function lecteur(navigateur, url, texte) {
     return window.__longues.filter((e) => e.startTime + e.duration >= t0).map((e) => e.duration);
   });
   await page.close();
-  return { premier, frappes, lignes, longues };
+  return { premier, navigation, frappes, lignes, longues };
 }
 
 // The naive peer: the same list parsed by the same reader, all rows in the DOM.
@@ -196,19 +200,21 @@ async function zapping_nu(navigateur, url, origine) {
 }
 
 const texte = liste(N);
-const programme = await service();
+const programme = await service({ liste: texte });
 const navigateur = await ouvrir_navigateur();
 const origine = await demarrer_direct();
 try {
   if (process.argv[2] !== 'zapping') {
     const tours = [];
-    for (let i = 0; i < 3; i++) tours.push(await lecteur(navigateur, programme.url, texte));
+    for (let i = 0; i < 3; i++) tours.push(await lecteur(navigateur, programme.url));
     const peer = await naif(navigateur, programme.url, texte);
     const meilleur = tours.reduce((a, b) => (a.premier < b.premier ? a : b));
     const f = stats(tours.flatMap((t) => t.frappes));
     const fp = stats(peer.frappes);
     const longue = Math.max(0, ...tours.flatMap((t) => t.longues));
     console.log(`Lecteur, liste de ${N.toLocaleString('fr-FR')} chaînes (${(texte.length / 1e6).toFixed(1)} Mo), chromium sans tête`);
+    const nav = tours.map((t) => t.navigation);
+    console.log(`  premier écran après la navigation : ${nav.map(ms).join(', ')} (meilleur ${ms(Math.min(...nav))} ; objectif 1 s)`);
     console.log(`  premier écran après l'arrivée de la liste : ${tours.map((t) => ms(t.premier)).join(', ')} (meilleur ${ms(meilleur.premier)} ; objectif 300 ms) ; ${meilleur.lignes} lignes dans la page`);
     console.log(`  frappe dans la recherche : médiane ${ms(f.mediane)}, p95 ${ms(f.p95)}, max ${ms(f.max)} sur ${tours.flatMap((t) => t.frappes).length} frappes (objectif 50 ms)`);
     console.log(`  plus longue tâche du fil principal après l'arrivée de la liste (recherche comprise) : ${ms(longue)}`);

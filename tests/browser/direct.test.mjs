@@ -52,10 +52,15 @@ async function choisir(nom) {
   await page.waitForFunction((n) => window.kova.courant?.nom === n, nom);
   await page.evaluate(() => {
     window.__etats = [];
+    window.__attentes = new Set(); // what the frozen picture said
     window.__suivi?.disconnect();
     const ecran = document.getElementById('ecran');
-    window.__suivi = new MutationObserver(() => window.__etats.push(ecran.dataset.etat));
-    window.__suivi.observe(ecran, { attributes: true, attributeFilter: ['data-etat'] });
+    const attente = ecran.querySelector('.attente-lecture');
+    window.__suivi = new MutationObserver(() => {
+      window.__etats.push(ecran.dataset.etat);
+      if (!attente.hidden) window.__attentes.add(attente.textContent);
+    });
+    window.__suivi.observe(ecran, { attributes: true, attributeFilter: ['data-etat'], subtree: true, childList: true, characterData: true });
   });
 }
 
@@ -80,6 +85,9 @@ const SCENARIOS = [
       await avance_au_dela((await temps()) + 6);
       await jamais_en_erreur(this.nom);
       assert.ok(origine.lignes() > depuis);
+      // The server is there, only a segment is missing: no « Reconnexion… ».
+      const dits = await page.evaluate(() => [...window.__attentes]);
+      assert.ok(!dits.includes('Reconnexion…'), dits.join(' | '));
 
       const t_pause = await page.evaluate(() => {
         const v = document.querySelector('video');
@@ -135,6 +143,8 @@ const SCENARIOS = [
       }));
       t.diagnostic(`« ${await occupe.textContent()} » ${Math.round(gel.delai)} ms après la dernière image`);
       assert.match(await occupe.textContent(), /^(Reconnexion|Chargement)…$/);
+      // The origin is gone: the player says that it reconnects.
+      await page.locator('#ecran .attente-lecture', { hasText: 'Reconnexion…' }).waitFor({ timeout: 40000 });
       await capturer(page, 'panne-reconnexion');
       assert.equal(await temps(), gel.temps, 'l’image est figée');
 

@@ -42,6 +42,11 @@ test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais'
   await ajouter_liste(adresse_liste, 'Essais');
   await page.locator('#sources .entree', { hasText: 'Essais' }).waitFor();
   assert.equal(await page.locator('#compte').textContent(), '5 chaînes');
+  // The provenance chip speaks of the list on screen, not of the public one.
+  assert.equal(await page.locator('#provenance').textContent(), 'Liste à jour');
+  await page.locator('#sources .entree', { hasText: 'Liste publique' }).click();
+  assert.match(await page.locator('#provenance').textContent(), /^Liste (intégrée|en cache|en ligne)$/);
+  await page.locator('#sources .entree', { hasText: 'Essais' }).click();
   const demandes = [];
   page.on('request', (r) => demandes.push(r.url()));
   for (const nom of ['Mire HLS TS', 'Mire HLS fMP4', 'Mire DASH']) {
@@ -60,10 +65,10 @@ test('une liste à soi s’ajoute, et chaque genre de flux se lit par le relais'
 test('un flux en deux qualités propose le choix de la qualité', async () => {
   await page.locator('.ligne', { hasText: 'Mire deux qualités' }).click();
   await video_avance(1);
-  const qualite = page.getByLabel('Qualité', { exact: true });
-  await qualite.waitFor();
-  assert.deepEqual(await qualite.locator('option').allTextContents(), ['Qualité auto', '240p', '144p']);
-  await qualite.selectOption({ label: '144p' });
+  await page.getByRole('button', { name: 'Qualité, audio et sous-titres' }).click();
+  const qualite = page.getByRole('group', { name: 'Qualité' });
+  assert.deepEqual(await qualite.getByRole('menuitemradio').allTextContents(), ['Automatique', '240p', '144p']);
+  await qualite.getByRole('menuitemradio', { name: '144p' }).click();
   await page.waitForFunction(() => document.querySelector('video').videoHeight === 144, null, { timeout: 20000 });
   await capturer(page, 'qualite');
 });

@@ -81,6 +81,31 @@ test('recherche, favoris et dernière chaîne survivent au rechargement', async 
   await contexte.close();
 });
 
+test('les numéros sont ceux de la télévision du pays : dans « France », 7, 13 puis OK, 27', async () => {
+  const { page, erreurs, contexte } = await nouvelle_page(navigateur);
+  await page.goto(programme.url);
+  await page.locator('#groupes .entree', { hasText: 'France' }).click();
+  await page.locator('#titre-vue', { hasText: 'France' }).waitFor();
+  const joue = (nom) => page.waitForFunction((n) => window.kova.courant?.nom === n, nom);
+  await page.keyboard.type('7');
+  await joue('Arte');
+  // LCP and Public Sénat share 13: the number plays the first, OK the other.
+  await page.keyboard.type('13');
+  await page.keyboard.press('Enter');
+  await joue('LCP');
+  assert.match(await page.locator('#numero-saisi').textContent(), /LCP \(1\/2\)\s+OK : Public Sénat/);
+  await capturer(page, 'numero-double');
+  await page.keyboard.press('Enter');
+  await joue('Public Sénat');
+  // From « Toutes les chaînes », the playing channel's group still counts.
+  await page.locator('#filtres .entree', { hasText: 'Toutes les chaînes' }).click();
+  await page.keyboard.type('27');
+  await joue('franceinfo:');
+  assert.equal(await page.evaluate(() => window.kova.courant.groupe), 'France');
+  assert.deepEqual(erreurs, []);
+  await contexte.close();
+});
+
 test('les chaînes illisibles dans un navigateur le disent, sans rouet', async () => {
   const { page, contexte } = await nouvelle_page(navigateur);
   await page.goto(programme.url);

@@ -1,6 +1,7 @@
 // The player's list reader and relay paths, run by node on the player's own modules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { lire_m3u, lire_m3u_par_morceaux, classer, ressemble_a_m3u } from '../../www/js/m3u.js';
 import { via_relais } from '../../www/js/relais.js';
 import { plier } from '../../www/js/texte.js';
@@ -32,15 +33,31 @@ test('lecture tolérante : en-tête, attributs, nom après la virgule, CR LF, li
   );
   assert.equal(chaines[0].logo, 'https://l/1.png');
   assert.equal(chaines[0].id, 'Un.fr');
-  // One tvg-chno out of four: the list's order numbers the channels.
-  assert.deepEqual(chaines.map((c) => c.numero), [1, 2, 3, 4]);
-  // Without header, LF only, numbers from tvg-chno when most entries have one.
-  const sans = lire_m3u('#EXTINF:-1 tvg-chno="10",A\nhttp://a\n#EXTINF:-1 tvg-chno="20",B\nhttp://b\n#EXTINF:-1,C\nhttp://c');
-  assert.deepEqual(sans.chaines.map((c) => c.numero), [10, 20, 3]);
-  // Numbers stay unique: a number already taken moves to the next free one.
-  const doubles = lire_m3u(['#EXTINF:-1 tvg-chno="13",LCP', 'http://a', '#EXTINF:-1 tvg-chno="13",Public Sénat', 'http://b',
-    '#EXTINF:-1 tvg-chno="14",C', 'http://c', '#EXTINF:-1,D', 'http://d'].join('\n'));
-  assert.deepEqual(doubles.chaines.map((c) => c.numero), [13, 14, 15, 4]);
+});
+
+test('numéros comme chez soi : tvg-chno gardé dans son groupe, les autres après le plus haut du groupe', () => {
+  const liste = (entrees) => entrees.map(([nom, attributs]) => `#EXTINF:-1 ${attributs},${nom}\nhttp://h/${encodeURIComponent(nom)}`).join('\n');
+  for (const [cas, entrees, attendus] of [
+    ['un groupe par pays, chacun à partir de 1', [['A', 'group-title="France"'], ['B', 'group-title="Italie"'], ['C', 'group-title="France"']], [1, 1, 2]],
+    ['sans groupe ni numéro : l’ordre de la liste', [['A', ''], ['B', ''], ['C', '']], [1, 2, 3]],
+    ['sans numéro : après le plus haut du groupe', [['A', 'tvg-chno="10"'], ['B', 'tvg-chno="20"'], ['C', '']], [10, 20, 21]],
+    // LCP and Public Sénat share 13 in France: both keep it, in list order.
+    ['deux chaînes au même numéro le gardent', [['LCP', 'tvg-chno="13"'], ['Public Sénat', 'tvg-chno="13"'], ['C', 'tvg-chno="14"'], ['D', '']], [13, 13, 14, 15]],
+    ['un numéro donné plus loin dans la liste compte aussi', [['A', ''], ['B', 'tvg-chno="5"'], ['C', '']], [6, 5, 7]],
+    ['un numéro qui n’en est pas un est ignoré', [['A', 'tvg-chno="-"'], ['B', 'tvg-chno="0"'], ['C', 'tvg-chno="3"']], [4, 5, 3]],
+  ]) {
+    const texte = liste(entrees);
+    assert.deepEqual(lire_m3u(texte).chaines.map((c) => c.numero), attendus, cas);
+    // Read a piece at a time (as the page does), the numbers end the same.
+    const lecture = lire_m3u_par_morceaux(texte, 1);
+    let r;
+    while (!(r = lecture.next()).done);
+    assert.deepEqual(r.value.chaines.map((c) => c.numero), attendus, `${cas} (par morceaux)`);
+  }
+  // The shipped public list: the numbers of French TV in « France ».
+  const publique = lire_m3u(readFileSync(new URL('../../www/playlist.m3u8', import.meta.url), 'utf8')).chaines;
+  const france = (n) => publique.filter((c) => c.groupe === 'France' && c.numero === n).map((c) => c.nom);
+  assert.deepEqual([france(1), france(7), france(13), france(27)], [['TF1'], ['Arte'], ['LCP', 'Public Sénat'], ['franceinfo:']]);
 });
 
 test('une lecture par morceaux donne les mêmes chaînes qu’une lecture d’un bloc', () => {
@@ -88,12 +105,14 @@ test('un groupe de pays prend son nom français, un groupe à thème garde le si
   const { grouper } = await import('../../www/js/chargement.js');
   const chaines = [];
   for (const [groupe, pays, n] of [['Germany', 'DE', 3], ['UK', 'GB', 2], ['Korea', 'KR', 1], ['Hong Kong', 'HK', 1],
-    ['Sport', 'FR', 2], ['News', '', 1], ['Mixte', 'IT', 1], ['Mixte', 'ES', 1]]) {
+    ['Sport', 'FR', 2], ['News', '', 1], ['Mixte', 'IT', 1], ['Mixte', 'ES', 1],
+    ['España', 'ES', 1], ['Schweiz', 'CH', 1], ['Россия', 'RU', 1]]) {
     for (let i = 0; i < n; i++) chaines.push({ groupe, pays });
   }
   assert.deepEqual(
     grouper(chaines).map((g) => [g.nom, g.titre, g.n]),
-    [['Germany', 'Allemagne', 3], ['Korea', 'Corée du Sud', 1], ['Hong Kong', 'Hong Kong', 1], ['Mixte', 'Mixte', 2],
-      ['News', 'News', 1], ['UK', 'Royaume-Uni', 2], ['Sport', 'Sport', 2]],
+    [['Germany', 'Allemagne', 3], ['Korea', 'Corée du Sud', 1], ['España', 'Espagne', 1], ['Hong Kong', 'Hong Kong', 1],
+      ['Mixte', 'Mixte', 2], ['News', 'News', 1], ['UK', 'Royaume-Uni', 2], ['Россия', 'Russie', 1], ['Sport', 'Sport', 2],
+      ['Schweiz', 'Suisse', 1]],
   );
 });

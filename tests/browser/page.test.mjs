@@ -188,12 +188,15 @@ test('une télécommande suffit : des groupes à une chaîne qui joue, sans sour
   await page.keyboard.type('1');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.kova.courant.numero === 1);
-  // Right goes to the player controls, left comes back.
+  // Right goes to the chosen row's star, then to the player controls; left comes back.
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await focus(page), 'icone-seule etoile');
   await page.keyboard.press('ArrowRight');
   assert.equal(await focus(page), 'b-lecture');
   await page.keyboard.press('ArrowRight');
   assert.equal(await focus(page), 'b-muet');
-  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
   assert.equal(await focus(page), 'chaines');
   // The sidebar keeps its focus across a redraw (a favourite added).
   await page.keyboard.press('ArrowLeft');

@@ -27,9 +27,10 @@ test('chaque reprise attend deux fois plus, jusqu’au plafond, puis la panne tr
   const { horloge, reprise } = nouvelle();
   const relances = [];
   const relancer = toujours_en_panne(reprise, horloge, relances);
-  assert.equal(reprise.en_panne(), false);
+  assert.equal(reprise.cause(), '');
   assert.equal(reprise.demander(COUPE, relancer), true);
-  assert.ok(reprise.prevue && reprise.en_panne());
+  assert.ok(reprise.prevue);
+  assert.equal(reprise.cause(), 'reconnexion');
   // A second failure while a retry is on its way changes nothing.
   assert.equal(reprise.demander(LOIN, relancer), true);
   assert.equal(horloge.en_attente(), 1);
@@ -54,7 +55,7 @@ test('des images qui repartent finissent la panne : délai et durée recomptés 
   horloge.avancer(4000);
   reprise.annuler();
   reprise.retablie();
-  assert.equal(reprise.en_panne(), false);
+  assert.equal(reprise.cause(), '');
   assert.equal(reprise.trop_longue(), false);
   // Another outage, long after the first one began: 100 ms again, and 5 s
   // more before giving up.
@@ -75,7 +76,7 @@ test('une nouvelle chaîne annule la reprise en route et oublie la panne', () =>
   horloge.avancer(10000);
   assert.equal(relances, 0);
   assert.equal(reprise.raison, null);
-  assert.equal(reprise.en_panne(), false);
+  assert.equal(reprise.cause(), '');
   assert.equal(reprise.demander(COUPE, () => relances++), true);
   horloge.avancer(100);
   assert.equal(relances, 1);
@@ -92,13 +93,26 @@ test('cinq segments sautés de suite, pas un de plus, jusqu’à une relance ou 
   assert.deepEqual(sauts(), cinq);
 });
 
-test('les reprises du moteur lui-même comptent comme une panne pendant 10 s', () => {
-  const { horloge, reprise } = nouvelle();
-  horloge.avancer(60000);
-  reprise.incident();
-  horloge.avancer(9999);
-  assert.equal(reprise.en_panne(), true);
-  horloge.avancer(1);
-  assert.equal(reprise.en_panne(), false);
-  assert.equal(reprise.trop_longue(), false);
+test('une image figée attend une reconnexion quand le serveur ne répond plus, un segment perdu sinon, pendant 10 s', () => {
+  for (const [quoi, faire, attendu] of [
+    ['requête sans réponse', (r) => r.incident(0), 'reconnexion'],
+    ['réponse 502 du relais', (r) => r.incident(502), 'reconnexion'],
+    ['segment absent (404)', (r) => r.incident(404), 'perte'],
+    ['segment sauté', (r) => r.sauter(), 'perte'],
+    ['segment perdu pendant une reconnexion', (r) => {
+      r.demander(COUPE, () => {});
+      r.incident(404);
+    }, 'reconnexion'],
+  ]) {
+    const { horloge, reprise } = nouvelle();
+    horloge.avancer(60000);
+    faire(reprise);
+    horloge.avancer(9999);
+    assert.equal(reprise.cause(), attendu, quoi);
+    reprise.annuler();
+    reprise.retablie();
+    horloge.avancer(1);
+    assert.equal(reprise.cause(), '', quoi);
+    assert.equal(reprise.trop_longue(), false, quoi);
+  }
 });

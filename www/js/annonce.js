@@ -9,17 +9,26 @@ export class Annonces {
   montrer(texte, action, rappel) {
     const el = this.el;
     el.replaceChildren(texte);
+    let b = null;
     if (action) {
-      const b = document.createElement('button');
+      b = document.createElement('button');
       b.textContent = action;
       b.onclick = () => {
-        el.hidden = true;
+        this.cacher();
         rappel();
       };
       el.append(b);
     }
     el.hidden = false;
+    // The control that asked (« Retirer ») is gone: a remote lands on the
+    // action, so that OK undoes at once.
+    if (b && (!document.activeElement || document.activeElement === document.body)) b.focus();
     clearTimeout(this.minuteur);
-    this.minuteur = setTimeout(() => (el.hidden = true), action ? 7000 : 3500);
+    this.minuteur = setTimeout(() => this.cacher(), action ? 7000 : 3500);
+  }
+
+  cacher() {
+    if (this.el.contains(document.activeElement)) document.activeElement.blur();
+    this.el.hidden = true;
   }
 }

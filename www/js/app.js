@@ -14,6 +14,7 @@ import { icone } from './icones.js';
 import { installer_guide } from './vue_guide.js';
 import { Verification, EN_SERVICE, HORS_SERVICE } from './verification.js';
 import { VueVerification } from './vue_verification.js';
+import { charger_hls } from './moteur.js';
 import { $ } from './dom.js';
 
 // The page's one test hook is `window.kova`, here and at the end of this
@@ -54,8 +55,14 @@ magasin.ecouter('vue', () => {
   cote.fermer_tiroir();
   afficher();
 });
+let hls_demande = false;
 magasin.ecouter('source', ({ id, garder_defilement, progression }) => {
   const montree = id === magasin.vue.source;
+  // The player's library comes once the first channels are on screen.
+  if (!hls_demande && magasin.source(id).chaines.length) {
+    hls_demande = true;
+    requestAnimationFrame(() => (globalThis.requestIdleCallback || setTimeout)(() => charger_hls(), { timeout: 1500 }));
+  }
   if (progression !== undefined) {
     if (montree) vue_liste.progression(progression);
     return;
@@ -86,7 +93,8 @@ $('tiroir-bouton').innerHTML = icone('menu');
 $('aide-bouton').innerHTML = icone('clavier');
 $('recherche-icone').innerHTML = icone('chercher');
 $('aide-bouton').onclick = () => $('aide').showModal();
-$('version').textContent = typeof VERSION === 'string' ? VERSION : '?';
+// version.js comes on its own (async): the help reads it when it opens.
+$('aide').addEventListener('toggle', () => ($('version').textContent = typeof VERSION === 'string' ? VERSION : '?'));
 chargement.ouvrir(magasin.vue.source);
 afficher();
 chargement.charger_publique();

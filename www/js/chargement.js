@@ -2,7 +2,7 @@
 // subscriptions through the relay (kept in storage for the next visit).
 import { lire_m3u_par_morceaux, ressemble_a_m3u } from './m3u.js';
 import { via_relais } from './relais.js';
-import { message_statut } from './erreurs_lecture.js';
+import { message_statut, message_statut_liste } from './erreurs_lecture.js';
 import { lire, ecrire, effacer } from './stockage.js';
 import { pluriel, nom_pays, plier } from './texte.js';
 import { PUBLIQUE, cle } from './etat.js';
@@ -50,6 +50,7 @@ export class Chargement {
     s.etat = 'pret';
     s.groupes = grouper(s.chaines);
     s.titres = new Map(s.groupes.filter((g) => g.titre !== g.nom).map((g) => [g.nom, g.titre]));
+    this.m.source_prete(s);
     this._signaler(s, { garder_defilement: true });
     indexer_plus_tard(s);
     return true;
@@ -59,16 +60,21 @@ export class Chargement {
     const s = this.m.source(PUBLIQUE);
     s.etat = 'chargement';
     this._signaler(s);
-    let r;
-    try {
-      r = await fetch('/api/playlist', { cache: 'no-store' });
-    } catch {
+    const injoignable = () => {
       s.etat = 'erreur';
+      s.chaines = [];
       s.erreur = {
         titre: 'KOVA IPTV ne répond pas.',
         detail: 'Le lecteur n’arrive pas à joindre le programme. Vérifiez que KOVA IPTV est toujours ouvert, puis réessayez.',
       };
       return this._signaler(s);
+    };
+    let r;
+    try {
+      // Asked for by the page's head already (preload): this takes that answer.
+      r = await fetch('/api/playlist');
+    } catch {
+      return injoignable();
     }
     if (!r.ok) {
       s.etat = 'erreur';
@@ -82,14 +88,36 @@ export class Chargement {
     try {
       prov = decodeURIComponent(prov);
     } catch {}
-    const texte = await r.text();
     performance.mark('kova-liste-recue');
     s.provenance = prov;
-    await this.installer(s, texte, () => {
+    let montre = false;
+    const premier_ecran = () => {
+      if (montre) return;
+      montre = true;
       // Marked once the frame holding the first screen has been painted.
       requestAnimationFrame(() => setTimeout(() => performance.mark('kova-premier-ecran'), 0));
-    });
+    };
+    let texte;
+    try {
+      texte = await lire_en_flux(r, (debut) => this.apercu(s, debut) && (premier_ecran(), true));
+    } catch {
+      return injoignable(); // the program went away in the middle of the list
+    }
+    await this.installer(s, texte, premier_ecran);
     this.m.reprendre_dernier(s);
+  }
+
+  // The first channels of a big list, from its first bytes, while the rest
+  // is still on its way; installer() reads it all again once it is here.
+  apercu(s, debut) {
+    const fin = debut.lastIndexOf('\n#EXTINF');
+    if (fin < 0 || s.etat !== 'chargement') return false;
+    const r = lire_m3u_par_morceaux(debut.slice(0, fin), PREMIER_MORCEAU).next();
+    s.chaines = r.value.chaines;
+    for (const c of s.chaines) c.source = s.id;
+    s.etat = 'lecture';
+    this._signaler(s);
+    return true;
   }
 
   async telecharger(s, silencieux = false) {
@@ -101,6 +129,7 @@ export class Chargement {
       if (!r.ok) throw { statut: r.status, detail: texte };
       if (!ressemble_a_m3u(texte)) throw { pas_m3u: texte };
       if (texte.length < 1500000) ecrire(`liste.${s.id}`, texte);
+      s.provenance = 'en ligne';
       await this.installer(s, texte);
       return true;
     } catch (e) {
@@ -119,6 +148,7 @@ export class Chargement {
     if (id === PUBLIQUE || s.etat !== 'vide') return;
     const texte = lire(`liste.${id}`, null);
     if (texte) {
+      s.provenance = 'memoire';
       this.installer(s, texte).then(() => {
         this.m.reprendre_dernier(s);
         this.telecharger(s, true);
@@ -192,10 +222,30 @@ export function grouper(chaines) {
     .sort((a, b) => (a.nom === 'Sans groupe') - (b.nom === 'Sans groupe') || a.titre.localeCompare(b.titre, 'fr'));
 }
 
-// A group named after its country in another language gets the French
-// name; a group with its own theme (« Sport », « News ») keeps it.
+// A group named after its country in English, in French or in the
+// country's own language (« Germany », « España », « Schweiz », « Россия »)
+// gets the French name; a group with its own theme (« Sport ») keeps it.
 const ANCIENS_NOMS = { CZ: 'czech republic', TR: 'turkey', MO: 'macau', US: 'usa', GB: 'uk' };
-const replier = (t) => plier(t).replace(/&/g, ' and ').replace(/[^a-z0-9]+/g, ' ').trim();
+const replier = (t) => plier(t).replace(/&/g, ' and ').replace(/[^\p{L}\p{N}]+/gu, ' ').trim();
+const noms_regions = new Map(); // language -> Intl.DisplayNames (each costs a few ms to make)
+
+function nom_dans(langue, code) {
+  try {
+    let d = noms_regions.get(langue);
+    if (d === undefined) noms_regions.set(langue, (d = new Intl.DisplayNames([langue], { type: 'region' })));
+    return d.of(code) || '';
+  } catch {
+    return '';
+  }
+}
+
+function langue_du_pays(code) {
+  try {
+    return new Intl.Locale(`und-${code}`).maximize().language;
+  } catch {
+    return '';
+  }
+}
 
 function titre_groupe(nom, pays) {
   if (!pays) return nom;
@@ -204,26 +254,34 @@ function titre_groupe(nom, pays) {
   // « R.A.S. chinoise de Hong Kong » is the official name, not the usual one.
   if (fr.startsWith('R.A.S.')) fr = fr.replace(/^R\.A\.S\. chinoise de /, '');
   const n = replier(nom);
-  const noms = [pays, fr, nom_pays_en(pays), ANCIENS_NOMS[pays] || ''].map(replier).filter(Boolean);
   // « Korea » for « South Korea », « 日本 / Japan » for « Japan ».
-  const pareil = (x) => n === x || (Math.min(n.length, x.length) >= 4 && (` ${n} `.includes(` ${x} `) || ` ${x} `.includes(` ${n} `)));
-  return noms.some(pareil) ? fr : nom;
+  const pareil = (x) => !!x && (n === x || (Math.min(n.length, x.length) >= 4 && (` ${n} `.includes(` ${x} `) || ` ${x} `.includes(` ${n} `))));
+  const noms = [() => fr, () => pays, () => ANCIENS_NOMS[pays] || '', () => nom_dans('en', pays), () => nom_dans(langue_du_pays(pays), pays)];
+  return noms.some((x) => pareil(replier(x()))) ? fr : nom;
 }
 
-const NOMS_EN = (() => {
-  try {
-    return new Intl.DisplayNames(['en'], { type: 'region' });
-  } catch {
-    return null;
-  }
-})();
+// An answer's body as text, read as it comes: `debut(texte)` is called once
+// with the first APERCU characters, so that a big list shows before it is
+// all here (it returns true when it showed something).
+const APERCU = 256 * 1024;
 
-function nom_pays_en(code) {
-  try {
-    return NOMS_EN?.of(code) || '';
-  } catch {
-    return '';
+async function lire_en_flux(r, debut) {
+  if (!r.body) return r.text();
+  const lecteur = r.body.getReader();
+  const decodeur = new TextDecoder();
+  let texte = '';
+  let appele = false;
+  for (;;) {
+    const { value, done } = await lecteur.read();
+    if (done) break;
+    texte += decodeur.decode(value, { stream: true });
+    if (!appele && texte.length >= APERCU) {
+      appele = true;
+      // The rest may be here already: the first screen is painted before it is read.
+      if (debut(texte)) await new Promise((f) => requestAnimationFrame(() => setTimeout(f, 0)));
+    }
   }
+  return texte + decodeur.decode();
 }
 
 function indexer_plus_tard(s) {
@@ -256,10 +314,7 @@ function erreur_liste(e) {
   if (e && e.statut === 400) {
     return { titre: 'Adresse refusée.', detail: 'Seules les adresses http:// et https:// sont acceptées.' };
   }
-  if (e && e.statut) {
-    const m = message_statut(e.statut, e.detail);
-    return { titre: m.titre.replace('de la chaîne', 'de la liste').replace('le flux', 'la liste'), detail: e.statut === 502 ? m.detail : 'Vérifiez l’adresse de la liste.' };
-  }
+  if (e && e.statut) return message_statut_liste(e.statut, e.detail);
   return message_statut(0);
 }
 

@@ -6,10 +6,17 @@ import { icone } from './icones.js';
 import { PUBLIQUE } from './etat.js';
 import { $ } from './dom.js';
 
+// Where the list on screen comes from, in words. The public list comes from
+// the program; a list of the viewer's own, from its address or from what
+// the browser kept of it.
 const PROVENANCES = {
   'en ligne': ['Liste en ligne', 'Liste des chaînes téléchargée à l’instant : elle est à jour.', 'ok'],
   cache: ['Liste en cache', 'Liste des chaînes reçue lors d’une visite précédente (téléchargée il y a moins de 6 heures, ou la dernière reçue si la source ne répond pas).', 'moyen'],
   'instantané': ['Liste intégrée', 'Hors ligne : la source des chaînes ne répond pas et aucune liste n’a encore été reçue. Voici la liste livrée avec le programme ; certaines chaînes ont pu changer.', 'hors'],
+};
+const PROVENANCES_A_SOI = {
+  'en ligne': ['Liste à jour', 'Votre liste vient d’être téléchargée depuis son adresse.', 'ok'],
+  memoire: ['Liste gardée', 'Votre liste telle que le navigateur l’a gardée lors d’une visite précédente ; elle est actualisée dès que son adresse répond.', 'moyen'],
 };
 
 function echapper(t) {
@@ -41,8 +48,11 @@ export class Cote {
     this._formulaire();
   }
 
+  // On narrow screens the sidebar is a drawer over the page: while it is
+  // open, the arrows stay in it.
   ouvrir_tiroir() {
     $('app').classList.add('tiroir-ouvert');
+    $('cote').dataset.piege = '';
     $('tiroir-bouton').setAttribute('aria-expanded', 'true');
     ($('cote').querySelector('.entree.actif') || $('cote').querySelector('button'))?.focus();
   }
@@ -50,6 +60,7 @@ export class Cote {
   fermer_tiroir() {
     const ouvert = $('app').classList.contains('tiroir-ouvert');
     $('app').classList.remove('tiroir-ouvert');
+    delete $('cote').dataset.piege;
     $('tiroir-bouton').setAttribute('aria-expanded', 'false');
     return ouvert;
   }
@@ -138,18 +149,24 @@ export class Cote {
     $('groupes').replaceChildren(frag);
   }
 
+  // The chip speaks of the list on screen (none for favourites and recents,
+  // which mix lists).
   afficher_provenance() {
     const el = $('provenance');
-    const p = PROVENANCES[this.m.source(PUBLIQUE).provenance];
+    const s = this.m.source_vue();
+    const p = this.m.transversale() ? null : (s.id === PUBLIQUE ? PROVENANCES : PROVENANCES_A_SOI)[s.provenance];
     if (!p) {
       el.hidden = true;
       return;
     }
+    const detail = s.id !== PUBLIQUE && s.erreur ? `${p[1]} Dernière actualisation impossible : ${s.erreur.titre}` : p[1];
     el.hidden = false;
     el.className = `provenance ${p[2]}`;
     el.textContent = p[0];
-    el.title = p[1];
-    el.setAttribute('aria-label', `${p[0]} : ${p[1]}`);
+    el.title = detail;
+    el.setAttribute('aria-label', `${p[0]} : ${detail}`);
+    // No tooltips on a touch screen: a tap says it.
+    el.onclick = () => this.m.annoncer(`${p[0]} : ${detail}`);
   }
 
   _formulaire() {

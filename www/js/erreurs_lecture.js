@@ -35,6 +35,18 @@ export function message_statut(statut, detail = '') {
   };
 }
 
+// The same for a channel list asked through the relay (a subscription).
+export function message_statut_liste(statut, detail = '') {
+  if (statut === 502) {
+    return {
+      titre: 'Le serveur de la liste est injoignable.',
+      detail: detail || 'KOVA IPTV n’a pas pu joindre le serveur de cette liste. Il est peut-être arrêté ou votre connexion est coupée.',
+    };
+  }
+  const r = RAISONS_HTTP[statut];
+  return { titre: `Le serveur a refusé la liste (erreur ${statut}${r ? ' : ' + r : ''}).`, detail: 'Vérifiez l’adresse de la liste.' };
+}
+
 // What cannot come back by itself: the list refused (4xx), or a server that
 // the relay could not reach at all (502: refused, unknown name) — unless it
 // only took too long.

@@ -23,7 +23,7 @@ export class Magasin {
     this.abonnements = lire('listes', []);
     this.favoris = lire('favoris', []);
     this.recents = lire('recents', []);
-    this.urls_favoris = new Set(this.favoris.map((f) => f.url));
+    this.cles_favoris = new Set(this.favoris.map(cle_chaine));
     this.vue = { source: PUBLIQUE, filtre: 'toutes', portee: 'tout', ...lire('vue', {}), recherche: lire('recherche', '') };
     if (!this.abonnements.some((a) => a.id === this.vue.source)) this.vue.source = PUBLIQUE;
     if (!FILTRES_FIXES.includes(this.vue.filtre) && !this.vue.filtre.startsWith('g:')) this.vue.filtre = 'toutes';
@@ -181,26 +181,29 @@ export class Magasin {
     return nouveau;
   }
 
-  // A stored channel, replaced by the loaded one when its list is here.
+  // A stored channel, replaced by the loaded one when its list is here
+  // (the same stream if the channel still has it).
   vivante(m) {
-    const s = this.sources.get(m.source);
-    return s?.chaines.find((x) => x.url === m.url && x.nom === m.nom) || m;
+    const s = this.sources.get(m.source || PUBLIQUE);
+    const memes = s?.etat === 'pret' ? index_cles(s).get(cle_chaine(m)) : null;
+    return memes ? memes.find((x) => x.url === m.url) || memes[0] : m;
   }
 
   est_favori(c) {
-    return !!c && this.urls_favoris.has(c.url);
+    return !!c && this.cles_favoris.has(cle_chaine(c));
   }
 
   basculer_favori(c) {
     if (!c) return;
-    if (this.urls_favoris.has(c.url)) {
-      this.favoris = this.favoris.filter((f) => f.url !== c.url);
+    const k = cle_chaine(c);
+    if (this.cles_favoris.has(k)) {
+      this.favoris = this.favoris.filter((f) => cle_chaine(f) !== k);
       this.annoncer(`${c.nom} retirée des favoris.`);
     } else {
       this.favoris.push(memo(c));
       this.annoncer(`${c.nom} ajoutée aux favoris.`);
     }
-    this.urls_favoris = new Set(this.favoris.map((f) => f.url));
+    this.cles_favoris = new Set(this.favoris.map(cle_chaine));
     ecrire('favoris', this.favoris);
     this.emettre('favoris', { recalculer: this.vue.filtre === 'favoris' });
   }
@@ -208,7 +211,8 @@ export class Magasin {
   // Returns the new index of the moved favourite, or -1.
   deplacer_favori(c, sens) {
     const f = this.favoris;
-    const i = f.findIndex((x) => x.url === c.url);
+    const k = cle_chaine(c);
+    const i = f.findIndex((x) => cle_chaine(x) === k);
     const j = i + sens;
     if (i < 0 || j < 0 || j >= f.length) return -1;
     [f[i], f[j]] = [f[j], f[i]];
@@ -221,7 +225,8 @@ export class Magasin {
     if (this.courant && !meme(this.courant, c)) this.precedente = this.courant;
     this.courant = c;
     ecrire('dernier', memo(c));
-    this.recents = [memo(c), ...this.recents.filter((r) => r.url !== c.url)].slice(0, MAX_RECENTS);
+    const k = cle_chaine(c);
+    this.recents = [memo(c), ...this.recents.filter((r) => cle_chaine(r) !== k)].slice(0, MAX_RECENTS);
     ecrire('recents', this.recents);
     this.emettre('jouer', { chaine: c, ...options });
   }
@@ -236,9 +241,73 @@ export class Magasin {
     if (this.courant || s.etat !== 'pret') return;
     const d = lire('dernier', null);
     if (!d || (d.source || PUBLIQUE) !== s.id) return;
-    const c = s.chaines.find((x) => x.url === d.url && x.nom === d.nom) || s.chaines.find((x) => x.url === d.url) || d;
-    this.jouer(c, { centrer: true });
+    this.jouer(this.vivante(d), { centrer: true });
   }
+
+  // A list was read: favourites, recents and the last channel stored before
+  // channels had their own key (only the stream address then) take the key
+  // of the channel they meant, the one with that name and address.
+  source_prete(s) {
+    for (const nom of ['favoris', 'recents', 'dernier']) {
+      const avant = nom === 'dernier' ? [lire('dernier', null)].filter(Boolean) : this[nom];
+      let change = false;
+      for (const m of avant) {
+        if (m.id !== undefined || (m.source || PUBLIQUE) !== s.id) continue;
+        const c = s.chaines.find((x) => x.url === m.url && x.nom === m.nom) || s.chaines.find((x) => x.url === m.url);
+        m.id = c?.id || '';
+        change = true;
+      }
+      if (!change) continue;
+      if (nom === 'dernier') {
+        ecrire('dernier', avant[0]);
+        continue;
+      }
+      // Two old entries may now be the same channel: the first one stays.
+      const vus = new Set();
+      this[nom] = avant.filter((m) => !vus.has(cle_chaine(m)) && vus.add(cle_chaine(m)));
+      ecrire(nom, this[nom]);
+    }
+    this.cles_favoris = new Set(this.favoris.map(cle_chaine));
+  }
+
+  // Channels of a group with this number, in list order. The group: the one
+  // on screen, else the playing channel's, else the first group (as the
+  // sidebar lists them) that has the number.
+  au_numero(n) {
+    const c = this.courant;
+    const s = this.source(this.vue.filtre.startsWith('g:') || !c?.source || !this.sources.has(c.source) ? this.vue.source : c.source);
+    const de = (g) => s.chaines.filter((x) => x.numero === n && (x.groupe || 'Sans groupe') === g);
+    if (this.vue.filtre.startsWith('g:') && s.id === this.vue.source) return de(this.vue.filtre.slice(2));
+    const ici = c && (c.source || PUBLIQUE) === s.id ? de(c.groupe || 'Sans groupe') : [];
+    if (ici.length) return ici;
+    const toutes = s.chaines.filter((x) => x.numero === n);
+    if (!toutes.length) return [];
+    const ordre = new Map(s.groupes.map((g, i) => [g.nom, i]));
+    const rang = (x) => ordre.get(x.groupe || 'Sans groupe') ?? Infinity;
+    const premier = toutes.reduce((a, b) => (rang(b) < rang(a) ? b : a));
+    return toutes.filter((x) => (x.groupe || 'Sans groupe') === (premier.groupe || 'Sans groupe'));
+  }
+}
+
+// What makes a channel the same one from one visit to the next, whatever
+// stream it has: its list and its tvg-id, else its name and address.
+export function cle_chaine(c) {
+  const s = c.source || PUBLIQUE;
+  return c.id ? `${s}\n${c.id}` : `${s}\n\n${c.nom}\n${c.url}`;
+}
+
+// Channels by key, made once per read of a list.
+function index_cles(s) {
+  if (s.index?.chaines === s.chaines && s.index.n === s.chaines.length) return s.index.cles;
+  const cles = new Map();
+  for (const c of s.chaines) {
+    const k = cle_chaine(c);
+    const l = cles.get(k);
+    if (l) l.push(c);
+    else cles.set(k, [c]);
+  }
+  s.index = { chaines: s.chaines, n: s.chaines.length, cles };
+  return cles;
 }
 
 export function meme(a, b) {

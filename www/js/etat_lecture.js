@@ -6,6 +6,9 @@ import { initiales } from './texte.js';
 
 const OCCUPE = new Set(['chargement', 'attente']);
 const VISIBLE = new Set(['lecture', 'attente']);
+// A lost piece of the stream is skipped (the server is there); only a server
+// that went away is reconnected to.
+const ATTENTES = { perte: 'Image perdue, on continue…', reconnexion: 'Reconnexion…' };
 
 function duree(s) {
   const t = Math.max(0, Math.floor(s));
@@ -15,8 +18,9 @@ function duree(s) {
 }
 
 // Returns the function to call with each state the engine reports.
-// `poser_logo(img, url)` shows a logo through the page's shared cache.
-export function suivre_etat_lecture(ecran, lecteur, poser_logo) {
+// `poser_logo(img, url)` shows a logo through the page's shared cache; the
+// live badge goes in the control bar, before `place_direct`.
+export function suivre_etat_lecture(ecran, lecteur, poser_logo, place_direct) {
   const video = lecteur.video;
   const attente = document.createElement('div');
   attente.className = 'attente-lecture';
@@ -40,13 +44,17 @@ export function suivre_etat_lecture(ecran, lecteur, poser_logo) {
   const retour = document.createElement('button');
   retour.type = 'button';
   retour.className = 'revenir-direct';
-  retour.textContent = 'Revenir au direct';
+  // Shorter on a phone's narrow bar; its name stays whole.
+  retour.setAttribute('aria-label', 'Revenir au direct');
+  retour.innerHTML = '<span class="revenir-long">Revenir au direct</span><span class="revenir-court" aria-hidden="true">Direct</span>';
   retour.hidden = true;
   retour.onclick = () => lecteur.revenir_au_direct();
   zone.append(badge, retour);
 
-  // Above the picture, under the page's own messages.
-  video.after(radio, attente, zone);
+  // Above the picture, under the page's own messages; the live badge off
+  // the picture.
+  video.after(radio, attente);
+  place_direct.before(zone);
 
   let etat = 'arret';
   let direct = { direct: false, en_retard: false };
@@ -92,7 +100,7 @@ export function suivre_etat_lecture(ecran, lecteur, poser_logo) {
       if (OCCUPE.has(etat)) ecran.setAttribute('aria-busy', 'true');
       else ecran.removeAttribute('aria-busy');
       attente.hidden = etat !== 'attente';
-      if (etat === 'attente') attente.querySelector('p').textContent = infos.reconnexion ? 'Reconnexion…' : 'Chargement…';
+      if (etat === 'attente') attente.querySelector('p').textContent = ATTENTES[infos.cause] || 'Chargement…';
       ecran.classList.toggle('ecran-gele', etat === 'attente');
     }
     montrer_radio();

@@ -7,7 +7,7 @@
 // only what cannot come back, or an outage that lasts, ends in a French
 // reason (erreurs_lecture.js) with a way to retry. The state goes out
 // through one callback.
-import { via_relais } from './relais.js';
+import { via_relais, sonder } from './relais.js';
 import { ERREURS, message_statut, sans_retour, chaine_illisible } from './erreurs_lecture.js';
 import { Moteur } from './moteur.js';
 import { MoteurHls } from './moteur_hls.js';
@@ -30,26 +30,6 @@ const RECUPERATIONS_MEDIA = 3; // decoding failures in a row before giving up
 
 const MOTEURS = { hls: MoteurHls, dash: MoteurDash, mpegts: MoteurMpegts, natif: MoteurNatif };
 
-// Asks the relay for an address to learn its status and type, reading the
-// headers, the body of a 502 (the relay's French reason) and, for a body
-// of no clear type, its first bytes: raw MPEG-TS opens with its sync byte.
-async function sonder(chemin) {
-  const arret = new AbortController();
-  try {
-    const r = await fetch(chemin, { signal: arret.signal, cache: 'no-store' });
-    const detail = r.status === 502 ? (await r.text()).slice(0, 300) : '';
-    let type = (r.headers.get('Content-Type') || '').toLowerCase();
-    if (r.ok && !/mpegurl|mp2t|dash|audio|video\/(?!mp2t)/.test(type)) {
-      const { value } = await r.body.getReader().read();
-      if (value?.[0] === 0x47 && (value.length <= 188 || value[188] === 0x47)) type = 'video/mp2t';
-    }
-    arret.abort();
-    return { statut: r.status, detail, type };
-  } catch {
-    return { statut: 0, detail: '', type: '' };
-  }
-}
-
 export class Lecteur {
   constructor(video, signaler, delais = {}) {
     this.video = video;
@@ -67,7 +47,7 @@ export class Lecteur {
     this.minuteur = setInterval(() => this._surveiller(), REGARD);
     video.addEventListener('playing', () => this._en_lecture());
     video.addEventListener('waiting', () => {
-      if (this.etat === 'lecture') this._changer('attente', { reconnexion: this.reprise.en_panne() });
+      if (this.etat === 'lecture') this._changer('attente', { cause: this.reprise.cause() });
     });
   }
 
@@ -120,6 +100,10 @@ export class Lecteur {
 
   choisir_audio(id) {
     this.moteur?.choisir_audio(id);
+  }
+
+  choisir_sous_titres(id) {
+    this.moteur?.choisir_sous_titres(id);
   }
 
   // Back to the live edge after a pause or a stall.
@@ -206,7 +190,7 @@ export class Lecteur {
       case 'coupure':
         return this._reprendre(jeton, ERREURS.bloque);
       case 'incident':
-        return this.reprise.incident();
+        return this.reprise.incident(infos.statut);
       case 'ceder':
         this._liberer_moteur();
         if (infos.natif) return this._demarrer_moteur('natif', jeton);
@@ -269,7 +253,7 @@ export class Lecteur {
       if (jeton === this.jeton) this._relancer(jeton);
     };
     if (!this.reprise.demander(raison, relancer)) return this._echec(jeton, raison);
-    if (this.etat === 'attente') this._changer('attente', { reconnexion: true });
+    if (this.etat === 'attente') this._changer('attente', { cause: 'reconnexion' });
   }
 
   _relancer(jeton) {
@@ -303,7 +287,7 @@ export class Lecteur {
       }
     }
     if (this.etat === 'lecture' && this.surveillance.gelee()) {
-      this._changer('attente', { reconnexion: this.reprise.en_panne() });
+      this._changer('attente', { cause: this.reprise.cause() });
     }
     if (this.etat === 'attente') {
       const t = apres_le_trou(v.buffered, v.currentTime);

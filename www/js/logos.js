@@ -3,6 +3,10 @@
 // bounded cache keeps object addresses; a logo that failed is not retried.
 import { via_relais } from './relais.js';
 
+// A pause in typing or scrolling this long (ms) before logos are asked for:
+// longer than between two keys of someone typing.
+const PAUSE = 250;
+
 export class Logos {
   constructor(max = 600, charger = (url) => fetch(via_relais(url))) {
     this.max = max;
@@ -25,7 +29,7 @@ export class Logos {
       for (const [i, u] of file) {
         if (i.dataset.logo === u) this.obtenir(u).then((a) => a && i.dataset.logo === u && (i.src = a));
       }
-    }, 120);
+    }, PAUSE);
   }
 
   casse(url) {

@@ -93,6 +93,13 @@ export function classer(url) {
   return { genre: 'hls' };
 }
 
+// Ids written as « Name.cc » (or « Name.cc@variant ») end with their
+// country: the fallback for a channel whose list gives no tvg-country.
+function pays_de_id(id) {
+  const m = /\.([a-z]{2})(?:@[^.]*)?$/i.exec(id || '');
+  return m ? code_pays(m[1]) : '';
+}
+
 function chaine(info, url, position) {
   const [avant, nom_brut] = info ? lire_extinf(info) : ['', ''];
   const a = attributs(avant);
@@ -111,7 +118,7 @@ function chaine(info, url, position) {
     nom,
     logo: a['tvg-logo'] || a['logo'] || '',
     groupe: (a['group-title'] || '').trim(),
-    pays: code_pays(a['tvg-country']),
+    pays: code_pays(a['tvg-country']) || pays_de_id(a['tvg-id']),
     id: a['tvg-id'] || '',
     chno: /^\d{1,6}$/.test(a['tvg-chno'] || '') ? Number(a['tvg-chno']) : 0,
     url: url.trim(),
@@ -124,6 +131,52 @@ function chaine(info, url, position) {
   };
 }
 
+// Channel numbers as on the viewer's TV: each group numbers its own
+// channels. A list's tvg-chno is kept (two channels may share one, as LCP
+// and Public Sénat share 13 in France); a channel without one takes the
+// next free number after the group's highest. While a big list is still
+// being read, a group's highest may grow: the last step numbers again.
+class Numeros {
+  constructor() {
+    this.groupes = new Map(); // group -> {max, dernier}
+  }
+
+  _groupe(c) {
+    const g = c.groupe || 'Sans groupe';
+    let e = this.groupes.get(g);
+    if (!e) this.groupes.set(g, (e = { max: 0, dernier: 0 }));
+    return e;
+  }
+
+  // Numbers channels [depuis, fin): the list's own first, then the others.
+  donner(chaines, depuis) {
+    for (let i = depuis; i < chaines.length; i++) {
+      const c = chaines[i];
+      if (!c.chno) continue;
+      c.numero = c.chno;
+      const e = this._groupe(c);
+      if (c.chno > e.max) e.max = c.chno;
+    }
+    for (let i = depuis; i < chaines.length; i++) {
+      const c = chaines[i];
+      if (c.chno) continue;
+      const e = this._groupe(c);
+      c.numero = e.dernier = Math.max(e.dernier, e.max) + 1;
+    }
+  }
+
+  // Once the whole list is read: numbers given before a group's highest
+  // was known move after it.
+  finir(chaines) {
+    for (const e of this.groupes.values()) e.dernier = e.max;
+    for (const c of chaines) {
+      if (c.chno) continue;
+      const e = this._groupe(c);
+      c.numero = ++e.dernier;
+    }
+  }
+}
+
 // Reads the list a piece at a time (`taille` channels per piece), so that
 // the first screen can show while the rest is read between frames. Each
 // step gives the channels read so far, in one array that grows.
@@ -132,26 +185,10 @@ export function* lire_m3u_par_morceaux(texte, taille = Infinity) {
   let entete = {};
   let info = null;
   let groupe = '';
-  let numeros_liste = null; // decided on the first piece, kept for the rest
+  const numeros = new Numeros();
   const coupure = /\r\n|\r|\n/g;
   let debut = 0;
   let morceau = 0;
-  const numeroter = (depuis) => {
-    if (numeros_liste === null) {
-      let avec = 0;
-      for (const c of chaines) if (c.chno) avec++;
-      numeros_liste = avec > chaines.length / 2;
-    }
-    // Numbers are unique: a number already given moves to the next free one.
-    for (let i = depuis; i < chaines.length; i++) {
-      const c = chaines[i];
-      let n = numeros_liste && c.chno ? c.chno : c.position;
-      while (pris.has(n)) n++;
-      pris.add(n);
-      c.numero = n;
-    }
-  };
-  const pris = new Set();
   let numerotees = 0;
   while (debut <= texte.length) {
     coupure.lastIndex = debut;
@@ -179,12 +216,13 @@ export function* lire_m3u_par_morceaux(texte, taille = Infinity) {
     groupe = '';
     if (++morceau >= taille) {
       morceau = 0;
-      numeroter(numerotees);
+      numeros.donner(chaines, numerotees);
       numerotees = chaines.length;
       yield { entete, chaines, fini: false };
     }
   }
-  numeroter(numerotees);
+  numeros.donner(chaines, numerotees);
+  numeros.finir(chaines);
   return { entete, chaines, fini: true };
 }
 

@@ -1,6 +1,6 @@
 // MPEG-DASH through dash.js, loaded on first use: it is big and few
 // channels need it (see moteur.js for what an engine offers and reports).
-import { Moteur, bibliotheque, charger_bibliotheque, nom_niveau, nom_piste } from './moteur.js';
+import { Moteur, bibliotheque, charger_bibliotheque, nom_niveau, pistes_nommees } from './moteur.js';
 import { ERREURS, lecture_indisponible } from './erreurs_lecture.js';
 import { est_relais } from './relais.js';
 
@@ -18,7 +18,8 @@ export class MoteurDash extends Moteur {
     this.dash = dash;
     dash.updateSettings({
       debug: { logLevel: dashjs.Debug?.LOG_LEVEL_NONE ?? 0 },
-      streaming: { retryAttempts: { MPD: 1 } },
+      // Subtitles stay off until the viewer (or a language chosen before) asks.
+      streaming: { retryAttempts: { MPD: 1 }, text: { defaultEnabled: false } },
     });
     // Each request goes through the relay; its answer is then given back
     // the real address, since dash.js resolves the manifest's relative
@@ -45,6 +46,8 @@ export class MoteurDash extends Moteur {
     const pistes = () => this.signaler('pistes');
     dash.on(E.STREAM_INITIALIZED, pistes);
     dash.on(E.QUALITY_CHANGE_RENDERED, pistes);
+    dash.on(E.TEXT_TRACKS_ADDED, pistes);
+    dash.on(E.TRACK_CHANGE_RENDERED, pistes);
     dash.on(E.PLAYBACK_NOT_ALLOWED, () => this.signaler('geste'));
     dash.on(E.ERROR, (e) => {
       if (CODES_RESEAU.has(e?.error?.code)) return this.signaler('reseau', { chemin: this.relayer(this.url), statut: 0, delai: false });
@@ -79,11 +82,16 @@ export class MoteurDash extends Moteur {
       const cour = d.getCurrentRepresentationForType('video');
       const audio = d.getTracksFor('audio') || [];
       const ac = d.getCurrentTrackFor('audio');
+      const textes = d.getTracksFor('text') || [];
       return {
         niveaux: reps.map((r, i) => ({ id: i, nom: nom_niveau(r.height, r.bandwidth), debit: r.bandwidth })),
         actuel: auto ? -1 : Math.max(0, reps.findIndex((r) => r.id === cour?.id)),
-        audio: audio.map((t, i) => ({ id: i, nom: nom_piste(t.labels?.[0]?.text || t.lang, i) })),
+        audio: pistes_nommees(audio.map((t) => ({ langue: t.lang, nom: t.labels?.[0]?.text, description: role(t, 'description', '1') }))),
         audio_actuel: audio.findIndex((t) => t.id === ac?.id && t.lang === ac?.lang),
+        sous_titres: pistes_nommees(textes.map((t) => ({
+          langue: t.lang, nom: t.labels?.[0]?.text, force: role(t, 'forced-subtitle'), malentendants: role(t, 'caption', '2'),
+        }))),
+        sous_titres_actuel: d.isTextEnabled() ? d.getCurrentTextTrackIndex() : -1,
       };
     } catch {
       return super.pistes();
@@ -100,4 +108,18 @@ export class MoteurDash extends Moteur {
     const t = this.dash?.getTracksFor('audio')[id];
     if (t) this.dash.setCurrentTrack(t);
   }
+
+  choisir_sous_titres(id) {
+    if (!this.dash) return;
+    this.dash.enableText(id >= 0);
+    if (id >= 0) this.dash.setTextTrack(id);
+    this.signaler('pistes');
+  }
+}
+
+// A DASH role (« description », « caption »…) or accessibility purpose
+// (TV-Anytime: 1 for the blind, 2 for the deaf) given to a track.
+function role(t, nom, but) {
+  return (t.roles || []).some((r) => (r.value ?? r) === nom)
+    || (!!but && (t.accessibility || []).some((a) => /AudioPurposeCS/i.test(a.schemeIdUri || '') && String(a.value) === but));
 }

@@ -1,5 +1,5 @@
 // HLS through hls.js (see moteur.js for what an engine offers and reports).
-import { Moteur, bibliotheque, fin_plage, nom_niveau, nom_piste } from './moteur.js';
+import { Moteur, bibliotheque, charger_hls, fin_plage, nom_niveau, pistes_nommees } from './moteur.js';
 import { ERREURS, lecture_indisponible } from './erreurs_lecture.js';
 
 // Short retries inside hls.js (a lost segment is soon skipped); longer
@@ -21,8 +21,9 @@ export function reglages_hls() {
 export class MoteurHls extends Moteur {
   genre = 'hls';
 
-  lancer() {
-    const Hls = bibliotheque('Hls');
+  async lancer() {
+    const Hls = bibliotheque('Hls') || (await charger_hls());
+    if (this.libere) return;
     if (!Hls || !Hls.isSupported()) {
       if (this.video.canPlayType('application/vnd.apple.mpegurl')) return this.signaler('ceder', { natif: true });
       return this.signaler('echec', lecture_indisponible('HLS', !!Hls));
@@ -33,6 +34,9 @@ export class MoteurHls extends Moteur {
     hls.on(Hls.Events.MANIFEST_PARSED, pistes);
     hls.on(Hls.Events.AUDIO_TRACKS_UPDATED, pistes);
     hls.on(Hls.Events.LEVEL_SWITCHED, pistes);
+    hls.on(Hls.Events.AUDIO_TRACK_SWITCHED, pistes);
+    hls.on(Hls.Events.SUBTITLE_TRACKS_UPDATED, pistes);
+    hls.on(Hls.Events.SUBTITLE_TRACK_SWITCH, pistes);
     hls.on(Hls.Events.ERROR, (_, d) => this._erreur(Hls, d));
     hls.loadSource(this.relayer(this.url));
     hls.attachMedia(this.video);
@@ -44,7 +48,7 @@ export class MoteurHls extends Moteur {
   _erreur(Hls, d) {
     const hls = this.hls;
     if (!d.fatal) {
-      if (d.type === Hls.ErrorTypes.NETWORK_ERROR) this.signaler('incident');
+      if (d.type === Hls.ErrorTypes.NETWORK_ERROR) this.signaler('incident', { statut: d.response?.code || 0 });
       return;
     }
     const D = Hls.ErrorDetails;
@@ -111,11 +115,16 @@ export class MoteurHls extends Moteur {
   pistes() {
     const h = this.hls;
     if (!h) return super.pistes();
+    const accessible = (t, quoi) => (t.characteristics || '').includes(`public.accessibility.${quoi}`);
     return {
       niveaux: h.levels.map((l, i) => ({ id: i, nom: nom_niveau(l.height, l.bitrate), debit: l.bitrate })),
       actuel: h.autoLevelEnabled ? -1 : h.currentLevel,
-      audio: h.audioTracks.map((t, i) => ({ id: i, nom: nom_piste(t.name || t.lang, i) })),
+      audio: pistes_nommees(h.audioTracks.map((t) => ({ langue: t.lang, nom: t.name, description: accessible(t, 'describes-video') }))),
       audio_actuel: h.audioTrack,
+      sous_titres: pistes_nommees(h.subtitleTracks.map((t) => ({
+        langue: t.lang, nom: t.name, force: t.forced, malentendants: accessible(t, 'describes-music-and-sound'),
+      }))),
+      sous_titres_actuel: h.subtitleDisplay ? h.subtitleTrack : -1,
     };
   }
 
@@ -125,5 +134,11 @@ export class MoteurHls extends Moteur {
 
   choisir_audio(id) {
     if (this.hls) this.hls.audioTrack = id;
+  }
+
+  choisir_sous_titres(id) {
+    if (!this.hls) return;
+    this.hls.subtitleTrack = id;
+    this.hls.subtitleDisplay = id >= 0;
   }
 }

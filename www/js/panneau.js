@@ -2,6 +2,7 @@
 // its veil (loading, error, « Réessayer »), the controls, the channel card
 // under the picture and, in full screen, the banner shown on each zap.
 import { Lecteur } from './lecteur.js';
+import { MenuPistes } from './menu_pistes.js';
 import { suivre_etat_lecture } from './etat_lecture.js';
 import { marque } from './m3u.js';
 import { initiales, drapeau, nom_pays } from './texte.js';
@@ -19,7 +20,8 @@ export class Panneau {
     this.video = $('video');
     this.lecteur = new Lecteur(this.video, (etat, infos) => this._signal(etat, infos), delais);
     // Waiting, live badge and radio screen, over the picture.
-    this.etat_lecture = suivre_etat_lecture($('ecran'), this.lecteur, (img, url) => logos.poser(img, url));
+    this.etat_lecture = suivre_etat_lecture($('ecran'), this.lecteur, (img, url) => logos.poser(img, url), $('commandes').querySelector('.espaceur'));
+    this.pistes = new MenuPistes(this.lecteur, $('b-pistes'));
     this.minuteurs = { commandes: 0, bandeau: 0 };
     // What the guide says is on now, for the banner; set by the guide.
     this.programme_maintenant = () => '';
@@ -58,10 +60,11 @@ export class Panneau {
     if (!oui && $('colonne').contains(document.activeElement)) document.activeElement.blur();
   }
 
-  basculer_lecture() {
+  // `lecture`: true to play, false to pause, nothing to switch.
+  basculer_lecture(lecture = this.video.paused) {
     if (!this.m.courant) return;
     if (this.lecteur.etat === 'erreur') return this.lecteur.reessayer();
-    if (this.video.paused) this.video.play().catch(() => {});
+    if (lecture) this.video.play().catch(() => {});
     else this.video.pause();
   }
 
@@ -128,7 +131,7 @@ export class Panneau {
     if (etat === 'direct' || etat === 'radio') return;
     const voile = $('voile');
     $('ecran').dataset.etat = etat;
-    if (etat === 'pistes') return this._pistes();
+    if (etat === 'pistes') return this.pistes.mettre_a_jour();
     const nom = this.m.courant ? this.m.courant.nom : '';
     switch (etat) {
       case 'arret':
@@ -153,10 +156,7 @@ export class Panneau {
         break;
     }
     this._maj_bouton_lecture();
-    if (etat !== 'lecture' && etat !== 'attente') {
-      $('choix-qualite').hidden = true;
-      $('choix-audio').hidden = true;
-    }
+    if (etat !== 'lecture' && etat !== 'attente') this.pistes.cacher();
   }
 
   _message(voile, etat, infos) {
@@ -183,20 +183,25 @@ export class Panneau {
     }
   }
 
-  _pistes() {
-    const p = this.lecteur.pistes();
-    const q = $('qualite');
-    $('choix-qualite').hidden = p.niveaux.length < 2;
-    if (p.niveaux.length > 1) {
-      q.replaceChildren(new Option('Qualité auto', '-1'), ...p.niveaux.map((n) => new Option(n.nom, String(n.id))).reverse());
-      q.value = String(p.actuel);
+  // Full screen is the picture: whatever had the focus (the button that
+  // asked for it, the list) lets go, so that OK brings the list and the
+  // arrows zap, as on a set-top box; leaving gives the focus back.
+  _plein_ecran_change(reveiller) {
+    const plein = !!document.fullscreenElement;
+    const a = document.activeElement;
+    if (plein) {
+      this.focus_avant = a;
+      if (a === $('b-plein') || !$('ecran').contains(a)) a?.blur?.();
+      // Back (Escape) stays the page's: it closes the list over the picture first.
+      navigator.keyboard?.lock?.(['Escape']).catch(() => {});
+      if (this.m.courant) this.bandeau(this.m.courant);
+    } else {
+      this.montrer_liste_plein_ecran(false);
+      if (this.focus_avant?.isConnected && document.activeElement === document.body) this.focus_avant.focus({ preventScroll: true });
     }
-    const a = $('audio');
-    $('choix-audio').hidden = p.audio.length < 2;
-    if (p.audio.length > 1) {
-      a.replaceChildren(...p.audio.map((n) => new Option(n.nom, String(n.id))));
-      a.value = String(p.audio_actuel);
-    }
+    $('b-plein').setAttribute('aria-label', plein ? 'Quitter le plein écran (F)' : 'Plein écran (F)');
+    $('b-plein').title = plein ? 'Quitter le plein écran (F)' : 'Plein écran (F)';
+    reveiller();
   }
 
   _maj_bouton_lecture() {
@@ -222,8 +227,6 @@ export class Panneau {
     const v = this.video;
     $('b-vignette').innerHTML = icone('vignette');
     $('b-plein').innerHTML = icone('plein_ecran');
-    $('qualite').onchange = (e) => this.lecteur.choisir_qualite(Number(e.target.value));
-    $('audio').onchange = (e) => this.lecteur.choisir_audio(Number(e.target.value));
     v.volume = lire('volume', 1);
     v.muted = lire('muet', false);
     v.addEventListener('volumechange', () => {
@@ -251,21 +254,19 @@ export class Panneau {
     if (!document.pictureInPictureEnabled) $('b-vignette').hidden = true;
     v.addEventListener('dblclick', () => this.plein_ecran());
     v.addEventListener('click', () => this.basculer_lecture());
-    // In full screen the controls hide after a moment without moving the mouse.
+    // In full screen the controls hide after a moment without moving the
+    // mouse, unless the remote's focus is on them.
     const ecran = $('ecran');
     const reveiller = () => {
       ecran.classList.remove('calme');
       clearTimeout(this.minuteurs.commandes);
       this.minuteurs.commandes = setTimeout(() => {
-        if (document.fullscreenElement && this.lecteur.etat === 'lecture') ecran.classList.add('calme');
+        if (document.fullscreenElement && this.lecteur.etat === 'lecture' && !ecran.contains(document.activeElement)) ecran.classList.add('calme');
       }, 3000);
     };
-    this.reveiller = reveiller;
     ecran.addEventListener('pointermove', reveiller);
-    document.addEventListener('fullscreenchange', () => {
-      if (!document.fullscreenElement) this.montrer_liste_plein_ecran(false);
-      $('b-plein').setAttribute('aria-label', document.fullscreenElement ? 'Quitter le plein écran (F)' : 'Plein écran (F)');
-      reveiller();
-    });
+    ecran.addEventListener('focusin', reveiller);
+    ecran.addEventListener('focusout', reveiller);
+    document.addEventListener('fullscreenchange', () => this._plein_ecran_change(reveiller));
   }
 }

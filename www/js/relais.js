@@ -26,3 +26,23 @@ export function est_relais(adresse) {
     return false;
   }
 }
+
+// Asks the relay for an address to learn its status and type, reading the
+// headers, the body of a 502 (the relay's French reason) and, for a body
+// of no clear type, its first bytes: raw MPEG-TS opens with its sync byte.
+export async function sonder(chemin) {
+  const arret = new AbortController();
+  try {
+    const r = await fetch(chemin, { signal: arret.signal, cache: 'no-store' });
+    const detail = r.status === 502 ? (await r.text()).slice(0, 300) : '';
+    let type = (r.headers.get('Content-Type') || '').toLowerCase();
+    if (r.ok && !/mpegurl|mp2t|dash|audio|video\/(?!mp2t)/.test(type)) {
+      const { value } = await r.body.getReader().read();
+      if (value?.[0] === 0x47 && (value.length <= 188 || value[188] === 0x47)) type = 'video/mp2t';
+    }
+    arret.abort();
+    return { statut: r.status, detail, type };
+  } catch {
+    return { statut: 0, detail: '', type: '' };
+  }
+}

@@ -5,7 +5,7 @@
 import { HORLOGE } from './horloge.js';
 
 const SAUTS_MAX = 5; // segments skipped in a row before it counts as an outage
-const INCIDENT = 10000; // an engine's own retry counts as trouble this long
+const INCIDENT = 10000; // an engine's own retry, or a lost segment, counts as trouble this long
 
 export class Reprise {
   constructor({ reprise, reprise_max, panne }, horloge = HORLOGE) {
@@ -21,7 +21,8 @@ export class Reprise {
     this.essais = 0; // retries since the last frame
     this.depuis = null; // start of the outage
     this.raison = null; // what the screen says if the outage lasts
-    this.incident_a = -Infinity;
+    this.incident_a = -Infinity; // the last request the engine retried with no answer
+    this.perte_a = -Infinity; // the last segment the server did not have
     this.sauts = 0;
   }
 
@@ -67,18 +68,25 @@ export class Reprise {
 
   // May one more missing segment be skipped? Too many in a row is an outage.
   sauter() {
+    this.perte_a = this.horloge.maintenant();
     return this.sauts++ < SAUTS_MAX;
   }
 
-  // The engine retries a failed request by itself.
-  incident() {
-    this.incident_a = this.horloge.maintenant();
+  // The engine retries a failed request by itself (`statut`: its answer's
+  // HTTP status, 0 for none). A server that answers 4xx is there: only a
+  // piece of the stream is lost.
+  incident(statut = 0) {
+    if (statut >= 400 && statut < 500) this.perte_a = this.horloge.maintenant();
+    else this.incident_a = this.horloge.maintenant();
   }
 
-  // Reconnecting, or the engine's own retries under way: the frozen picture
-  // says « Reconnexion… » rather than « Chargement… ».
-  en_panne() {
-    return this.depuis !== null || this.horloge.maintenant() - this.incident_a < INCIDENT;
+  // What a frozen picture waits for: 'reconnexion' while the stream's server
+  // is asked again (or does not answer the engine), 'perte' just after a
+  // lost piece of the stream, '' otherwise (loading).
+  cause() {
+    const maintenant = this.horloge.maintenant();
+    if (this.depuis !== null || maintenant - this.incident_a < INCIDENT) return 'reconnexion';
+    return maintenant - this.perte_a < INCIDENT ? 'perte' : '';
   }
 
   trop_longue() {

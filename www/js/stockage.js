@@ -81,6 +81,11 @@ export const FORMES = {
   dernier: CHAINE,
   vue: objet({ source: texte, filtre: texte, portee: texte }),
   recherche: texte,
+  // Languages chosen in the tracks menu (no subtitles: off).
+  pistes: objet({
+    audio: objet({ langue: texte, description: booleen }, ['langue']),
+    sous_titres: objet({ langue: texte, malentendants: booleen }, ['langue']),
+  }),
   volume: (v) => (nombre(v) !== undefined ? Math.min(1, Math.max(0, v)) : undefined),
   muet: booleen,
   masquer: liste_de(texte, 200), // sources whose channels out of service are hidden
@@ -138,5 +143,6 @@ export function memo(c) {
   return {
     nom: c.nom, url: c.url, logo: c.logo, groupe: c.groupe, pays: c.pays,
     genre: c.genre, raison: c.raison, etiquette: c.etiquette, marques: c.marques, numero: c.numero, source: c.source,
+    id: c.id, // absent from what older versions kept: source_prete() fills it
   };
 }

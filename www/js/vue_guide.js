@@ -78,7 +78,14 @@ export function installer_guide({ scene, sources_de, chaines, jouer }) {
   panneau.setAttribute('aria-label', 'Au programme');
   panneau.hidden = true;
   const tete = element('div', 'guide-tete');
-  const titre = element('h2', '', 'Au programme');
+  // The panel folds to its title (folded at first on a phone held upright,
+  // where the channel list needs the room).
+  const titre = element('h2');
+  const plier = element('button', 'guide-plier', 'Au programme');
+  plier.type = 'button';
+  plier.setAttribute('aria-expanded', String(!matchMedia('(max-width: 720px) and (orientation: portrait)').matches));
+  plier.addEventListener('click', () => plier.setAttribute('aria-expanded', String(plier.getAttribute('aria-expanded') !== 'true')));
+  titre.append(plier);
   const bouton_grille = element('button', 'guide-bouton', 'Grille des programmes');
   bouton_grille.type = 'button';
   bouton_grille.setAttribute('aria-keyshortcuts', 'G');
@@ -245,9 +252,11 @@ export function installer_guide({ scene, sources_de, chaines, jouer }) {
   }
 
   // Arrows move between programmes (left, right in a channel; up, down to
-  // what is on at the same time on the next channel); a remote sends the same.
+  // what is on at the same time on the next channel); a remote sends the
+  // same. Arrows that lead nowhere here (from the title's buttons, up from
+  // the first channel) are the page's, which moves between the grid's
+  // controls; its other keys stay out while the grid is open.
   grille.addEventListener('keydown', (e) => {
-    e.stopPropagation(); // the list's own keys stay out while the grid is open
     const b = document.activeElement?.closest?.('.grille-prog');
     if (!b) return;
     let cible = null;
@@ -270,6 +279,7 @@ export function installer_guide({ scene, sources_de, chaines, jouer }) {
     }
     if (cible?.classList?.contains('grille-prog')) {
       e.preventDefault();
+      e.stopPropagation();
       cible.focus();
       cible.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     }

@@ -7,9 +7,11 @@ import { icone } from './icones.js';
 import { meme } from './etat.js';
 import { $ } from './dom.js';
 
-// Rows follow the text size, which grows with the window on large screens.
+// Rows follow the text size, which grows with the window on large screens;
+// the style gives a row's height in rem (--ligne, tighter on a phone).
 export function hauteur_ligne() {
-  return Math.round(parseFloat(getComputedStyle(document.documentElement).fontSize) * 3.5);
+  const style = getComputedStyle(document.documentElement);
+  return Math.round(parseFloat(style.fontSize) * (parseFloat(style.getPropertyValue('--ligne')) || 3.5));
 }
 
 export function badge(texte, titre, genre) {
@@ -185,10 +187,12 @@ export class VueListe {
   }
 
   deplacer_favori(c, sens) {
+    const bouton = document.activeElement?.dataset?.ordre; // a remote on « Monter » stays on it
     const j = this.m.deplacer_favori(c, sens);
     if (j < 0) return;
     this.mettre_a_jour(false);
     this.liste.choisir(j);
+    if (bouton) this.liste.ligne(j)?.querySelector(`[data-ordre="${bouton}"]`)?.focus();
   }
 
   _rendre(l, c, i, selectionnee) {
@@ -200,42 +204,57 @@ export class VueListe {
         <span class="texte"><span class="nom"></span><span class="sous-ligne"><span class="sous"></span><span class="marques"></span></span></span>
         <span class="ordre"><button class="icone-seule mini" data-ordre="-1" tabindex="-1" aria-label="Monter">${icone('monter')}</button><button class="icone-seule mini" data-ordre="1" tabindex="-1" aria-label="Descendre">${icone('descendre')}</button></span>
         <button class="icone-seule etoile"></button>`;
+      const q = (s) => l.querySelector(s);
+      l.parties = { num: q('.num'), img: q('img'), initiales: q('.initiales'), nom: q('.nom'), sous: q('.sous'), marques: q('.marques'), etoile: q('.etoile') };
     }
+    // A row that would show the same again is left as it is: typing in the
+    // search redraws only the rows that changed.
+    const joue = meme(c, m.courant);
+    const fav = m.est_favori(c);
+    const rangement = m.vue.filtre === 'favoris' && !m.vue.recherche;
+    const groupe = m.titre_groupe(c);
+    const verdict = m.verdict(c);
+    const n = this.liste.elements.length;
+    const avant = l.rendu;
+    if (avant && avant.c === c && avant.i === i && avant.sel === selectionnee && avant.joue === joue && avant.fav === fav
+      && avant.rangement === rangement && avant.groupe === groupe && avant.n === n && avant.numero === c.numero
+      && avant.verdict === verdict) return;
+    l.rendu = { c, i, sel: selectionnee, joue, fav, rangement, groupe, n, numero: c.numero, verdict };
+    const p = l.parties;
     l.id = `chaine-${i}`;
     l.setAttribute('aria-selected', selectionnee ? 'true' : 'false');
-    l.setAttribute('aria-setsize', String(this.liste.elements.length));
+    l.setAttribute('aria-setsize', String(n));
     l.setAttribute('aria-posinset', String(i + 1));
-    const joue = meme(c, m.courant);
     l.classList.toggle('selection', selectionnee);
     l.classList.toggle('en-cours', joue);
     l.classList.toggle('injouable', c.genre === 'aucun' || c.genre === 'page');
-    l.classList.toggle('rangement', m.vue.filtre === 'favoris' && !m.vue.recherche);
-    l.querySelector('.num').textContent = c.numero;
-    this.logos.poser(l.querySelector('img'), c.logo);
-    l.querySelector('.initiales').textContent = initiales(c.nom);
-    l.querySelector('.nom').textContent = c.nom;
+    l.classList.toggle('rangement', rangement);
+    p.num.textContent = c.numero;
+    this.logos.poser(p.img, c.logo);
+    p.initiales.textContent = initiales(c.nom);
+    p.nom.textContent = c.nom;
     l.title = c.nom;
     const pays = c.pays ? (this.drapeaux ? drapeau(c.pays) + ' ' : '') : '';
-    l.querySelector('.sous').textContent = `${pays}${m.titre_groupe(c) || nom_pays(c.pays) || ''}`;
-    const marques = l.querySelector('.marques');
-    marques.replaceChildren();
-    const verdict = m.verdict(c);
-    if (verdict) marques.append(badge_verdict(verdict));
+    p.sous.textContent = `${pays}${groupe || nom_pays(c.pays) || ''}`;
     const sorte = c.genre === 'aucun' ? 'Illisible ici' : c.genre === 'page' ? c.etiquette || 'Page web' : c.genre === 'dash' ? 'DASH' : '';
-    if (sorte) marques.append(badge(sorte, c.raison || 'Flux MPEG-DASH', c.genre));
-    for (const k of c.marques) {
-      if (c.genre === 'page' && MARQUES_DE_SITE.has(k)) continue;
-      // Blocked here, as checked: the list's own warning says no more.
-      if (k === 'Ⓖ' && verdict?.etat === 'géobloquée') continue;
-      const { court, titre } = marque(k);
-      marques.append(badge(court, titre, 'marque'));
+    if (avant?.c !== c || avant?.verdict !== verdict) {
+      const marques = p.marques;
+      marques.replaceChildren();
+      if (verdict) marques.append(badge_verdict(verdict));
+      if (sorte) marques.append(badge(sorte, c.raison || 'Flux MPEG-DASH', c.genre));
+      for (const k of c.marques) {
+        if (c.genre === 'page' && MARQUES_DE_SITE.has(k)) continue;
+        // Blocked here, as checked: the list's own warning says no more.
+        if (k === 'Ⓖ' && verdict?.etat === 'géobloquée') continue;
+        const { court, titre } = marque(k);
+        marques.append(badge(court, titre, 'marque'));
+      }
     }
-    const fav = m.est_favori(c);
-    const etoile = l.querySelector('.etoile');
+    const etoile = p.etoile;
     // Only the chosen row's star takes part in the Tab order.
     etoile.tabIndex = selectionnee ? 0 : -1;
     etoile.classList.toggle('active', fav);
-    etoile.innerHTML = icone(fav ? 'etoile_pleine' : 'etoile');
+    if (avant?.fav !== fav || !avant) etoile.innerHTML = icone(fav ? 'etoile_pleine' : 'etoile');
     etoile.setAttribute('aria-label', fav ? `Retirer ${c.nom} des favoris` : `Ajouter ${c.nom} aux favoris`);
     etoile.setAttribute('aria-pressed', fav ? 'true' : 'false');
     etoile.title = fav ? 'Retirer des favoris' : 'Ajouter aux favoris';

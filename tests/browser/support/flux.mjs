@@ -2,7 +2,7 @@
 // (Python's http.server) on loopback. Shared by the browser tests and the
 // benchmark: one call gives the origin's address and a ready M3U list.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { RACINE } from './programme.mjs';
@@ -29,15 +29,43 @@ const FLUX = {
     '-master_pl_name', 'index.m3u8', '-var_stream_map', 'v:0,a:0 v:1,a:1', '-hls_segment_filename', 'multi/v%v/seg%03d.ts', 'multi/v%v/liste.m3u8'],
 };
 
+// Two audio languages (French, German) and French subtitles, named as
+// ffmpeg names them (« audio_1 », « subtitle_0 »), in HLS (WebVTT
+// segments) and in DASH (the subtitles as a WebVTT file of their own).
+const PISTES = ['-f', 'lavfi', '-i', 'sine=frequency=660:sample_rate=48000', '-i', 'pistes/sous.srt'];
+const SOUS_TITRES = '1\n00:00:00,000 --> 00:00:06,000\nPremier sous-titre.\n\n2\n00:00:06,000 --> 00:00:12,000\nDeuxième sous-titre.\n';
+const TEXTE_DASH = `<AdaptationSet id="3" contentType="text" mimeType="text/vtt" lang="fre">
+<Role schemeIdUri="urn:mpeg:dash:role:2011" value="subtitle"/><Representation id="sous" bandwidth="256"><BaseURL>sous.vtt</BaseURL></Representation>
+</AdaptationSet>`;
+
+function fabriquer_pistes() {
+  const ffmpeg = (args) => execFileSync('ffmpeg', args, { cwd: DOSSIER, stdio: ['ignore', 'ignore', 'inherit'] });
+  for (const d of ['pistes', 'pistes_dash']) mkdirSync(join(DOSSIER, d), { recursive: true });
+  writeFileSync(join(DOSSIER, 'pistes', 'sous.srt'), SOUS_TITRES);
+  const [entrees, sorties] = [SOURCE.slice(0, 12), SOURCE.slice(12)];
+  ffmpeg([...entrees, ...PISTES, ...sorties, '-map', '0:v', '-map', '1:a', '-map', '2:a', '-map', '3:s', '-c:s', 'webvtt',
+    '-f', 'hls', '-hls_time', '2', '-hls_playlist_type', 'vod', '-master_pl_name', 'index.m3u8',
+    '-var_stream_map', 'v:0,s:0,agroup:aud,sgroup:sous,language:fr a:0,agroup:aud,language:fr,default:yes a:1,agroup:aud,language:de',
+    '-hls_segment_filename', 'pistes/v%v/seg%03d.ts', 'pistes/v%v/liste.m3u8']);
+  ffmpeg([...entrees, PISTES[0], PISTES[1], PISTES[2], PISTES[3], ...sorties, '-map', '0:v', '-map', '1:a', '-map', '2:a',
+    '-metadata:s:a:0', 'language=fre', '-metadata:s:a:1', 'language=ger',
+    '-f', 'dash', '-seg_duration', '2', '-use_template', '1', '-use_timeline', '0',
+    '-adaptation_sets', 'id=0,streams=v id=1,streams=1 id=2,streams=2', 'pistes_dash/manifest.mpd']);
+  ffmpeg(['-hide_banner', '-loglevel', 'error', '-y', '-i', 'pistes/sous.srt', 'pistes_dash/sous.vtt']);
+  const mpd = join(DOSSIER, 'pistes_dash', 'manifest.mpd');
+  writeFileSync(mpd, readFileSync(mpd, 'utf8').replace('</Period>', `${TEXTE_DASH}\n</Period>`));
+}
+
 export function preparer_flux() {
   // The marker names the streams, so that a new stream makes them all again.
-  const fait = join(DOSSIER, `pret-${Object.keys(FLUX).join('-')}`);
+  const fait = join(DOSSIER, `pret-${Object.keys(FLUX).join('-')}-pistes`);
   if (existsSync(fait)) return DOSSIER;
   rmSync(DOSSIER, { recursive: true, force: true });
   for (const [nom, sortie] of Object.entries(FLUX)) {
     mkdirSync(join(DOSSIER, nom), { recursive: true });
     execFileSync('ffmpeg', [...SOURCE, ...sortie], { cwd: DOSSIER, stdio: ['ignore', 'ignore', 'inherit'] });
   }
+  fabriquer_pistes();
   writeFileSync(fait, '');
   return DOSSIER;
 }

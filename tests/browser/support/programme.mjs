@@ -1,7 +1,7 @@
 // Starts the built program headless on a free port with a throw-away HOME,
 // and Debian's chromium through playwright-core.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -34,8 +34,14 @@ async function attendre(url, delai = 15000) {
   throw new Error(`${url} ne répond pas`);
 }
 
-export async function demarrer_programme() {
+// `liste`: a channel list the program finds in its cache (fresh, so served
+// as it is), in place of the public one.
+export async function demarrer_programme({ liste } = {}) {
   const maison = mkdtempSync(join(tmpdir(), 'kova-navigateur-'));
+  if (liste !== undefined) {
+    mkdirSync(join(maison, 'donnees', 'KOVA IPTV'), { recursive: true });
+    writeFileSync(join(maison, 'donnees', 'KOVA IPTV', 'playlist.m3u8'), liste);
+  }
   const port = await port_libre();
   const p = spawn(PROGRAMME, ['--sans-fenetre', '--sans-navigateur', '--port', String(port)], {
     env: { ...process.env, HOME: maison, XDG_DATA_HOME: join(maison, 'donnees') },
@@ -82,12 +88,12 @@ export async function capturer(page, nom) {
 
 // The program under test: the built one, or an already running service
 // named by KOVA_SERVICE (to try the player against another build).
-export async function service() {
+export async function service(options) {
   if (process.env.KOVA_SERVICE) {
     const url = process.env.KOVA_SERVICE.replace(/\/?$/, '/');
     return { url, maison: '', erreurs: () => '', arreter: async () => {} };
   }
-  return demarrer_programme();
+  return demarrer_programme(options);
 }
 
 // A page with its console errors collected, for a clearer failure.
