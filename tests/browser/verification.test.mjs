@@ -99,13 +99,13 @@ test('vérifier une liste : barre de progression, arrêt, badges, résumé et fi
   for (const [nom, , , badge] of liste()) assert.equal(await verdict(page, nom).textContent(), badge, nom);
   assert.match(await verdict(page, 'Muette').getAttribute('title'), /^Hors service : délai dépassé — /);
   assert.match(await verdict(page, 'En panne').getAttribute('title'), /^Hors service : erreur du serveur — .*503/);
-  assert.equal(await page.locator('#verif-lancer').textContent(), 'Vérifier à nouveau');
+  assert.equal(await page.locator('#verif-lancer').textContent(), 'Vérifier à nouveau');  // its words, beside the icon
   await capturer(page, 'verification-terminee');
 
   // The filter hides what is out of service; the counts follow it.
   const groupe = (nom) => page.locator('#groupes .entree', { hasText: nom }).locator('.n');
   assert.equal(await groupe('Autres').textContent(), '5');
-  await page.locator('#verif-masquer').check();
+  await page.locator('#verif-masquer').click();
   await page.locator('#compte', { hasText: /^6 chaînes$/ }).waitFor();
   assert.equal(await groupe('Essais').textContent(), '3');
   assert.equal(await groupe('Autres').textContent(), '3');
@@ -116,14 +116,14 @@ test('vérifier une liste : barre de progression, arrêt, badges, résumé et fi
   // Remembered for this source, and the verdicts come back from the program.
   await page.reload();
   await page.locator('.ligne', { hasText: 'Vitrine' }).waitFor();
-  assert.ok(await page.locator('#verif-masquer').isChecked());
+  assert.equal(await page.locator('#verif-masquer').getAttribute('aria-pressed'), 'true');
   await page.locator('#filtres .entree', { hasText: 'Toutes les chaînes' }).click();
   await page.locator('#compte', { hasText: /^6 chaînes$/ }).waitFor();
   assert.equal(await verdict(page, 'Deux qualités').textContent(), 'En service · 1080p');
   // The public list has its own filter, off.
   await page.locator('#sources .entree', { hasText: 'Liste publique' }).click();
   await page.locator('.ligne').first().waitFor();
-  assert.equal(await page.locator('#verif-masquer').isChecked(), false);
+  assert.equal(await page.locator('#verif-masquer').getAttribute('aria-pressed'), 'false');
   await capturer(page, 'verification-filtre');
   assert.deepEqual(erreurs, []);
   await contexte.close();

@@ -4,6 +4,7 @@
 // « Masquer les chaînes hors service » of the source, remembered.
 import { texte_progression, texte_resume } from './verification.js';
 import { $ } from './dom.js';
+import { icone } from './icones.js';
 
 const JOUR = 86400;
 
@@ -17,7 +18,10 @@ export class VueVerification {
       this.v.demarrer(s, this._toutes_recentes(s));
     };
     $('verif-arreter').onclick = () => this.v.arreter();
-    $('verif-masquer').onchange = () => magasin.basculer_masquer(magasin.vue.source);
+    $('verif-masquer').onclick = () => magasin.basculer_masquer(magasin.vue.source);
+    // On a phone only the icons show; the words stay their names.
+    $('verif-lancer').insertAdjacentHTML('afterbegin', icone('verifier'));
+    $('verif-masquer').insertAdjacentHTML('afterbegin', icone('filtre'));
     $('verif-resume-fermer').onclick = () => {
       this.v.fin_suivie = false;
       this.afficher();
@@ -37,15 +41,15 @@ export class VueVerification {
     const s = m.source_vue();
     const p = this.v.progression;
     // Favourites and recents mix sources: nothing to check as one.
-    $('verif').hidden = m.transversale();
+    $('verif').hidden = $('verif-actions').hidden = m.transversale();
     const en_cours = p?.etat === 'en cours';
     const b = $('verif-lancer');
     b.disabled = en_cours || s.etat !== 'pret' || !s.chaines.length;
-    b.textContent = this._toutes_recentes(s) ? 'Vérifier à nouveau' : 'Vérifier les chaînes';
+    b.querySelector('.verif-mot').textContent = this._toutes_recentes(s) ? 'Vérifier à nouveau' : 'Vérifier les chaînes';
     b.title = this._toutes_recentes(s)
       ? 'Toutes ces chaînes ont été vérifiées il y a moins d’un jour : les vérifier toutes à nouveau.'
       : 'Vérifier en arrière-plan quelles chaînes de cette liste fonctionnent (celles vérifiées il y a moins d’un jour sont gardées).';
-    $('verif-masquer').checked = m.hors_service_masquees(s.id);
+    $('verif-masquer').setAttribute('aria-pressed', String(m.hors_service_masquees(s.id)));
 
     $('verif-progression').hidden = !en_cours;
     if (en_cours) {

@@ -16,8 +16,10 @@ function position(selecteur) {
     const b = e.getBoundingClientRect();
     return { haut: b.top, bas: b.bottom, gauche: b.left, droite: b.right };
   };
-  // In the list up and down change channel, on the volume they set it.
-  const lateral = a.id === 'chaines' || a.id === 'volume' || !!a.closest('.ligne');
+  // In the list up and down change channel (but up from the first row goes
+  // to what is above the list), on the volume they set it.
+  const premiere = a.id === 'chaines' && a.querySelector('.ligne.selection')?.dataset.index === '0';
+  const lateral = (a.id === 'chaines' && !premiere) || a.id === 'volume' || !!a.closest('.ligne');
   const visible = cible.checkVisibility({ visibilityProperty: true }) && cible.getBoundingClientRect().width > 0;
   return { ici, lateral, visible, dedans: !!zone && zone.contains(cible), de: zone && r(zone), vers: r(cible), largeur: innerWidth, cible: nom(cible) };
 }
