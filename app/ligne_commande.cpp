@@ -13,7 +13,8 @@ namespace {
 
 std::string usage(std::string_view programme) {
     return "usage : " + std::string(programme) +
-           " [-h] [--port PORT] [--sans-navigateur] [--sans-fenetre]\n";
+           " [-h] [--port PORT] [--sans-navigateur] [--sans-fenetre]"
+                                     " [--certificats-stricts]\n";
 }
 
 po::options_description description() {
@@ -24,7 +25,9 @@ po::options_description description() {
         "port", po::value<std::string>()->value_name("PORT"),
         ("port TCP local, de 1 à 65535 (" + std::to_string(PORT) + " par défaut)").c_str())(
         "sans-navigateur", "n'ouvre pas le navigateur")(
-        "sans-fenetre", "sans fenêtre de contrôle (arrêt par Ctrl+C)");
+        "sans-fenetre", "sans fenêtre de contrôle (arrêt par Ctrl+C)")(
+        "certificats-stricts",
+        "ne lit jamais un flux dont le certificat du serveur est refusé");
     return options;
 }
 
@@ -113,6 +116,8 @@ LigneCommande lire_ligne_commande(const std::vector<std::string>& arguments,
             resultat.options.sans_navigateur = true;
         } else if (cle == "sans-fenetre") {
             resultat.options.sans_fenetre = true;
+        } else if (cle == "certificats-stricts") {
+            resultat.options.certificats_stricts = true;
         }
     }
     return resultat;

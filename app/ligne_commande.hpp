@@ -1,4 +1,5 @@
-// The command line: --port, --sans-navigateur, --sans-fenetre, -h/--help.
+// The command line: --port, --sans-navigateur, --sans-fenetre,
+// --certificats-stricts, -h/--help.
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ struct Options {
     int port = PORT;
     bool sans_navigateur = false;
     bool sans_fenetre = false;
+    // Never play a stream whose server's certificate is refused.
+    bool certificats_stricts = false;
 };
 
 struct LigneCommande {

@@ -86,8 +86,9 @@ int port_occupe(int port) {
 // store beside the start and downloads nothing until a channel is shown; the
 // channel checks start their workers with the first check. `port`: the
 // program's own, which no checked address may lead back to.
-std::shared_ptr<const Services> construire_services(std::uint16_t port) {
+std::shared_ptr<const Services> construire_services(std::uint16_t port, const Options& options) {
     auto services = std::make_shared<Services>();
+    services->relais.tolerance = !options.certificats_stricts;
     services->dossier_www = [] { return dossier_www(); };
     services->chaines = std::make_shared<ListeChaines>(sources_programme());
     guide::Reglages guide;
@@ -103,6 +104,7 @@ std::shared_ptr<const Services> construire_services(std::uint16_t port) {
     verification::Reglages verification;
     verification.base = dossier_donnees() / "verifications.sqlite";
     verification.port_propre = port;
+    verification.tolerance = !options.certificats_stricts;
     verification.detacher = true;
     try {
         services->verification =
@@ -126,7 +128,7 @@ int lancer(const Options& options) {
     std::shared_ptr<Serveur> serveur;
     try {
         serveur = std::make_shared<Serveur>("127.0.0.1", options.port,
-                                            construire_services(std::uint16_t(options.port)));
+                                            construire_services(std::uint16_t(options.port), options));
     } catch (const std::exception&) {
         // Taken between the check and the bind, or any other bind failure:
         // to the user it is the same story.

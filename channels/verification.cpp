@@ -162,7 +162,7 @@ struct Verificateur::Etat {
                 : e(e_), t(t_), limite(Horloge::now() + e_.r.budget) {}
             ReponseAmont ouvrir(const std::string& url) override {
                 e.attendre_tour(hote_de(url), t);
-                return kova::ouvrir(url, true, std::min(e.r.delai, reste()), e.r.port_propre);
+                return kova::ouvrir(url, e.r.tolerance, std::min(e.r.delai, reste()), e.r.port_propre);
             }
             std::chrono::milliseconds reste() const {
                 const auto r =

@@ -38,6 +38,9 @@ struct Reglages {
     std::chrono::seconds conservation{30 * 86400};  // older verdicts are dropped
     // The program's own port: an address leading back to it is refused.
     std::uint16_t port_propre = 0;
+    // Whether a stream whose certificate is refused is still probed without
+    // the check, as the relay would play it.
+    bool tolerance = true;
     // The clock, in seconds since 1970 (tests move it).
     std::function<std::int64_t()> horloge;
     // The program leaves its workers to end with the process, so that

@@ -89,6 +89,14 @@ Coupure prochaine_coupure(const unsigned char* p, size_t i, size_t n) {
     return {n, 0};
 }
 
+// "#EXT-X-KEY:" or "#EXT-X-SESSION-KEY:", past leading white space.
+bool est_balise_cle(std::string_view ligne) {
+    size_t debut = 0;
+    while (size_t k = blanc_devant(ligne.substr(debut))) debut += k;
+    ligne.remove_prefix(debut);
+    return ligne.starts_with("#EXT-X-KEY:") || ligne.starts_with("#EXT-X-SESSION-KEY:");
+}
+
 // One rewriting: the base split once, the output, and a scratch buffer reused
 // by every address so that lines cost no allocation of their own.
 class Reecriture {
@@ -133,12 +141,16 @@ class Reecriture {
 
     void balise(std::string_view ligne) {
         size_t copie = 0;
+        // A key is marked as such: the relay fetches it only from a server
+        // whose certificate holds.
+        const bool cle = est_balise_cle(ligne);
         while (auto m = URI_ATTR.chercher(ligne, copie)) {
             sortie_.append(ligne.substr(copie, m->debut - copie));
             sortie_ += "URI=\"";
             // The value goes unstripped: resolution drops what leads it, and
             // trailing spaces stay part of the address.
             relayer(m->valeur);
+            if (cle) sortie_ += MARQUE_CLE;
             sortie_ += '"';
             copie = m->fin;
         }

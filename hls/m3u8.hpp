@@ -21,12 +21,16 @@ namespace kova {
 // - empty: kept as it is, white space included;
 // - starting with "#": kept, except that the value of every URI="…" attribute
 //   (SERVER-URI="…" included; case-sensitive, no space around "=", non-empty
-//   value) is replaced by its relay path;
+//   value) is replaced by its relay path, followed by MARQUE_CLE on the
+//   lines of keys (#EXT-X-KEY, #EXT-X-SESSION-KEY);
 // - anything else is an address: the stripped form becomes its relay path.
 // The result always ends with LF (an empty list gives "\n").
 // Throws EchecAdresse when `base` or one of the addresses cannot be split; no
 // partial result is returned then.
 std::string reecrire_m3u8(std::string_view texte, std::string_view base);
+
+// What follows the relay path of a key.
+inline constexpr std::string_view MARQUE_CLE = "&cle=1";
 
 // Whether an upstream response is an HLS list: its content type holds
 // "mpegurl" (any case), or the path of `url` ends with ".m3u8" or ".m3u" (any

@@ -12,6 +12,7 @@
 #include "http/services.hpp"
 #include "http/transfert.hpp"
 #include "text/adresse.hpp"
+#include "text/autorite.hpp"
 #include "text/utf8.hpp"
 #include "upstream/amont.hpp"
 #include "upstream/corps.hpp"
@@ -36,11 +37,30 @@ std::string trop_gros(std::string_view quoi, std::size_t plafond) {
 
 std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::size_t premiers);
 
+// The host an address names, for the log.
+std::string hote_de(std::string_view url) {
+    try {
+        const auto a = decouper(url);
+        if (a.reseau) return std::string(decouper_autorite(*a.reseau).hote);
+    } catch (const EchecAdresse&) {
+    }
+    return std::string(url);
+}
+
 }  // namespace
 
-void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bool brut) {
-    const auto envoyer = [&r](int code, std::string_view corps, std::string_view type) {
-        r._envoyer(code, corps, type, PROTECTION);
+bool HotesNonVerifies::premiere_fois(std::string_view hote) {
+    std::lock_guard garde(verrou_);
+    if (vus_.contains(hote)) return false;
+    if (vus_.size() < MAX) vus_.emplace(hote);
+    return true;
+}
+
+void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bool brut,
+            bool cle) {
+    wire::Champs entetes = PROTECTION;
+    const auto envoyer = [&r, &entetes](int code, std::string_view corps, std::string_view type) {
+        r._envoyer(code, corps, type, entetes);
     };
     // Only web addresses; one that cannot even be split is bad input too.
     try {
@@ -53,7 +73,10 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
     std::optional<ReponseAmont> ouverte;
     try {
         // Our own listening socket is never a hop.
-        ouverte.emplace(ouvrir(url, true, reglages.delai, r.port_local()));
+        // A list may carry a login and a key decrypts: both come only from a
+        // server whose certificate holds.
+        const bool tolerant = reglages.tolerance && !brut && !cle;
+        ouverte.emplace(ouvrir(url, tolerant, reglages.delai, r.port_local()));
     } catch (const EchecAmont& e) {
         if (e.genre() == EchecAmont::Genre::statut_erreur) {
             const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
@@ -68,6 +91,14 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
     // From here on the response is closed last, on every path (its
     // destructor does it when a failure escapes).
     auto& reponse = *ouverte;
+    if (const auto& refus = reponse.certificat_non_verifie(); !refus.empty()) {
+        entetes.push_back({std::string(ENTETE_NON_VERIFIE), std::string(VALEUR_NON_VERIFIE)});
+        const auto hote = hote_de(url);
+        if (reglages.non_verifies->premiere_fois(hote))
+            journal::warning("relais : connexion non vérifiée avec %s (%s) : le flux est lu "
+                             "sans vérification du certificat",
+                             hote, refus);
+    }
     const std::string type(reponse.entete("Content-Type").value_or("application/octet-stream"));
     const auto refuser_gros = [&](std::string_view quoi, std::size_t plafond) {
         envoyer(502, trop_gros(quoi, plafond), "text/plain");
@@ -147,7 +178,7 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
     } else {
         r.ajouter_entete("Connection", "close");
     }
-    for (const auto& c : PROTECTION) r.ajouter_entete(c.nom, c.valeur);
+    for (const auto& c : entetes) r.ajouter_entete(c.nom, c.valeur);
     r.terminer_entetes();
 
     std::uint64_t envoyes = 0;
@@ -189,7 +220,7 @@ std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::s
 
 void route_relais(const Services& services, const Demande& d, Reponse& r) {
     const auto p = lire_parametres_relais(decouper_cible(d.cible).requete);
-    relais(services.relais, r, p.url, p.brut);
+    relais(services.relais, r, p.url, p.brut, p.cle);
 }
 
 }  // namespace kova

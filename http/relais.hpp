@@ -5,6 +5,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "http/reponse.hpp"
@@ -20,16 +24,40 @@ inline constexpr std::size_t PLAFOND_BRUT = std::size_t(128) << 20;
 
 struct Services;
 
+// The hosts whose certificate went unchecked, each named once in the log.
+class HotesNonVerifies {
+  public:
+    // True the first time `hote` is given (and for every host once the
+    // memory of them is full: the log then says it again rather than grow).
+    bool premiere_fois(std::string_view hote);
+
+  private:
+    static constexpr std::size_t MAX = 4096;
+    std::mutex verrou_;
+    std::set<std::string, std::less<>> vus_;
+};
+
 // What every relay of a run shares, fixed at start-up.
 struct ReglagesRelais {
     // Limit of each blocking step of the upstream fetches (tests shorten it).
     std::chrono::milliseconds delai = DELAI;
+    // Whether a stream whose server's certificate is refused may still be
+    // played without the check (never a raw list, a key, or an address with
+    // a login); off with --certificats-stricts.
+    bool tolerance = true;
+    std::shared_ptr<HotesNonVerifies> non_verifies = std::make_shared<HotesNonVerifies>();
 };
 
-// "/p?u=<address>[&brut=1]".
+// The answer field that tells the player its stream came unchecked.
+inline constexpr std::string_view ENTETE_NON_VERIFIE = "X-Connexion";
+inline constexpr std::string_view VALEUR_NON_VERIFIE = "non-verifiee";
+
+// "/p?u=<address>[&brut=1][&cle=1]".
 void route_relais(const Services& services, const Demande& demande, Reponse& reponse);
-// The relay of `url`, answered through `reponse`.
+// The relay of `url`, answered through `reponse`. `brut`: the body as text,
+// unchanged; `cle`: an HLS key. Neither is ever fetched with its certificate
+// unchecked.
 void relais(const ReglagesRelais& reglages, Reponse& reponse, std::string_view url,
-            bool brut = false);
+            bool brut = false, bool cle = false);
 
 }  // namespace kova

@@ -17,6 +17,8 @@ ParametresRelais lire_parametres_relais(std::string_view requete) {
         const auto nom = utf8_repare(decoder_formulaire(piece.substr(0, egal)));
         if (nom == "brut") {
             p.brut = true;
+        } else if (nom == "cle") {
+            p.cle = true;
         } else if (nom == "u" && !adresse_trouvee) {
             p.url = utf8_repare(decoder_formulaire(piece.substr(egal + 1)));
             adresse_trouvee = true;

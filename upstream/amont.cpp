@@ -7,6 +7,7 @@
 
 #include "base/systeme.hpp"
 #include "text/adresse.hpp"
+#include "text/autorite.hpp"
 #include "text/blancs.hpp"
 #include "text/utf8.hpp"
 #include "upstream/connexion.hpp"
@@ -48,6 +49,7 @@ struct ReponseAmont::Etat {
     std::uint64_t reste = 0;
     wire::DecodeurMorceaux decodeur;
     bool fini = false;
+    std::string non_verifie;  // why the checked attempt was refused, after the retry
 
     void clore() {
         fini = true;
@@ -216,6 +218,10 @@ std::optional<std::uint64_t> ReponseAmont::longueur() const {
     }
 }
 
+const std::string& ReponseAmont::certificat_non_verifie() const {
+    return etat_->non_verifie;
+}
+
 std::string ReponseAmont::lire(std::size_t n) {
     return etat_ ? etat_->lire(n, false) : std::string();
 }
@@ -318,8 +324,10 @@ bool redirection(int statut) {
     return statut == 301 || statut == 302 || statut == 303 || statut == 307 || statut == 308;
 }
 
+// `refus`: for the tolerant retry, why the checked attempt failed.
 ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
-                                 std::chrono::milliseconds delai, std::uint16_t port_propre) {
+                                 std::chrono::milliseconds delai, std::uint16_t port_propre,
+                                 const std::string& refus = {}) {
     std::string url = depart;
     std::map<std::string, int> visites;
     for (;;) {
@@ -345,6 +353,7 @@ ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
         etat->reste = etat->cadrage.longueur;
         etat->tampon = std::move(tampon);
         etat->connexion = std::move(connexion);
+        etat->non_verifie = refus;
         if (tete.statut >= 200 && tete.statut <= 299) return ReponseAmont(std::move(etat));
 
         auto refus = [&]() {
@@ -377,13 +386,25 @@ ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai,
                     std::uint16_t port_propre) {
     const std::string adresse(rogner_blancs(url));
+    std::string refus;
     try {
         return suivre_redirections(adresse, false, delai, port_propre);
     } catch (const EchecAmont& e) {
-        if (!tolerant || e.cause() != CauseEchec::tls) throw;
+        if (!tolerant || e.cause() != CauseEchec::tls || !reprise_tolerante_permise(adresse))
+            throw;
+        refus = e.what();
     }
-    // Once, from the start, without certificate checks.
-    return suivre_redirections(adresse, true, delai, port_propre);
+    // Once, from the start, without certificate checks; the answer says so.
+    return suivre_redirections(adresse, true, delai, port_propre, refus);
+}
+
+bool reprise_tolerante_permise(std::string_view url) noexcept {
+    try {
+        const auto a = decouper(rogner_blancs(url));
+        return a.reseau && !decouper_autorite(*a.reseau).a_utilisateur;
+    } catch (...) {
+        return false;
+    }
 }
 
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai) {

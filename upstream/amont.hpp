@@ -48,6 +48,10 @@ class ReponseAmont {
     // Content-Length that the framing ignores (beside chunked, not a number,
     // on a 204) is never taken for the length.
     std::optional<std::uint64_t> longueur() const;
+    // Empty when every certificate of the chain of this answer was checked
+    // (or none was met); after the tolerant retry, why the checked attempt
+    // was refused (« Échec TLS avec hôte : certificat autosigné »).
+    const std::string& certificat_non_verifie() const;
 
     // The next bytes of the body: exactly n unless the body ends sooner; empty
     // once it has ended. A body cut short by the server simply ends here.
@@ -89,7 +93,9 @@ class ReponseAmont {
 // Opens an absolute http or https address (white space at either end is
 // ignored), following redirects, and returns once the head of the final
 // answer has been read. `tolerant` allows one retry without certificate
-// checks after a TLS set-up failure. Throws EchecAmont.
+// checks after a TLS set-up failure, except for an address that carries user
+// information (a login goes with it: see reprise_tolerante_permise). Throws
+// EchecAmont.
 ReponseAmont ouvrir(std::string_view url, bool tolerant = false);
 // Same, with another limit for each blocking step (tests, the instance probe).
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai);
@@ -99,6 +105,12 @@ ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::millisecon
 // The refusal is an address failure described by BOUCLE (echec_amont.hpp).
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai,
                     std::uint16_t port_propre);
+
+// Whether an address may ever be fetched without its certificate checked:
+// not when it names a user (« user:pass@ »), whose login must only go to the
+// server it was meant for. (Callers refuse the retry for lists, keys, the
+// guide and recordings themselves.)
+bool reprise_tolerante_permise(std::string_view url) noexcept;
 
 // Builds the two TLS configurations (verifying first, then tolerant). Called
 // once at start-up; the fetches build them on first use otherwise. Throws

@@ -14,8 +14,11 @@ TEST(LigneCommande, OptionsAcceptees) {
         int port;
         bool sans_navigateur;
         bool sans_fenetre;
+        bool certificats_stricts = false;
     } cas[] = {
         {{}, 5042, false, false},
+        {{"--certificats-stricts"}, 5042, false, false, true},
+        {{"--c", "--sans-f"}, 5042, false, true, true},
         {{"--port", "6000"}, 6000, false, false},
         {{"--port=6000"}, 6000, false, false},
         {{"--po", "6000"}, 6000, false, false},
@@ -35,6 +38,7 @@ TEST(LigneCommande, OptionsAcceptees) {
         EXPECT_EQ(r.options.port, c.port);
         EXPECT_EQ(r.options.sans_navigateur, c.sans_navigateur);
         EXPECT_EQ(r.options.sans_fenetre, c.sans_fenetre);
+        EXPECT_EQ(r.options.certificats_stricts, c.certificats_stricts);
     }
 }
 
@@ -80,7 +84,8 @@ TEST(LigneCommande, Aide) {
         ASSERT_EQ(r.issue, Issue::aide);
         EXPECT_EQ(r.texte.rfind("usage : kova-iptv", 0), 0u) << r.texte;
         EXPECT_NE(r.texte.find("\nKOVA IPTV\n"), std::string::npos) << r.texte;
-        for (const char* option : {"--help", "--port", "--sans-navigateur", "--sans-fenetre"})
+        for (const char* option : {"--help", "--port", "--sans-navigateur", "--sans-fenetre",
+                                    "--certificats-stricts"})
             EXPECT_NE(r.texte.find(option), std::string::npos) << option;
     }
 }

@@ -112,7 +112,10 @@ TEST(Reecriture, AttributsURI) {
         {"aucun", "#EXTINF:10.0,Journal de 20 h — « URI » ",
          "#EXTINF:10.0,Journal de 20 h — « URI » \n"},
         {"un", "#EXT-X-KEY:METHOD=AES-128,URI=\"seg.ts\",IV=0x1",
-         "#EXT-X-KEY:METHOD=AES-128,URI=\"" + seg + "\",IV=0x1\n"},
+         "#EXT-X-KEY:METHOD=AES-128,URI=\"" + seg + "&cle=1\",IV=0x1\n"},
+        // A key is marked, for the relay to fetch it checked only.
+        {"clé de session, blancs devant", " #EXT-X-SESSION-KEY:URI=\"seg.ts\"",
+         " #EXT-X-SESSION-KEY:URI=\"" + seg + "&cle=1\"\n"},
         {"deux, dont SERVER-URI", "#EXT-X-CONTENT-STEERING:SERVER-URI=\"/s.json\",X-URI=\"seg.ts\"",
          "#EXT-X-CONTENT-STEERING:SERVER-URI=\"/p?u=https%3A%2F%2Fa%2Fs.json\",X-URI=\"" + seg +
              "\"\n"},
@@ -128,7 +131,7 @@ TEST(Reecriture, AttributsURI) {
         {"espace après la valeur", "#X:URI=\"seg.ts \"", "#X:URI=\"" + seg + "%20\"\n"},
         {"espace avant la valeur", "#X:URI=\" seg.ts\"", "#X:URI=\"" + seg + "\"\n"},
         {"clé skd:", "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://k1\",KEYFORMAT=\"com.apple\"",
-         "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"/p?u=skd%3A%2F%2Fk1\",KEYFORMAT=\"com.apple\"\n"},
+         "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"/p?u=skd%3A%2F%2Fk1&cle=1\",KEYFORMAT=\"com.apple\"\n"},
         {"autre schéma donné tel quel, espace compris", "#X:URI=\" skd://k1\"",
          "#X:URI=\"/p?u=%20skd%3A%2F%2Fk1\"\n"},
         {"valeur qui contient URI=", "#X:URI=\"aURI=\",B=\"c\"",

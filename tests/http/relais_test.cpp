@@ -64,6 +64,7 @@ TEST(ParametresRelais, Table) {
         {"U=a&BRUT=1", {"", false}},
         {"&&u=a&&", {"a", false}},
         {"u==a", {"=a", false}},
+        {"u=a&cle=1", {"a", false, true}},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.requete);
@@ -120,9 +121,10 @@ class RelaisTest : public testing::Test {
     void SetUp() override { demarrer(1500ms); }
     void TearDown() override { arreter(); }
     // A server whose relay waits at most `delai` at each step.
-    void demarrer(std::chrono::milliseconds delai) {
+    void demarrer(std::chrono::milliseconds delai, bool tolerance = true) {
         auto services = std::make_shared<Services>();
         services->relais.delai = delai;
+        services->relais.tolerance = tolerance;
         serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
         boucle_ = essai::fil([this] { serveur_->servir(); });
     }
@@ -130,9 +132,9 @@ class RelaisTest : public testing::Test {
         serveur_->arreter();
         boucle_.join();
     }
-    void redemarrer(std::chrono::milliseconds delai) {
+    void redemarrer(std::chrono::milliseconds delai, bool tolerance = true) {
         arreter();
-        demarrer(delai);
+        demarrer(delai, tolerance);
     }
     int port() const { return serveur_->port(); }
     static std::string p(std::string_view url) { return via_relais(url); }
@@ -225,6 +227,95 @@ TEST_F(RelaisTest, EchecsALOuverture_502DecritEtJournalise) {
         EXPECT_NE(journal.find(" INFO relais " + adresse + " : " + corps + "\n"), std::string::npos)
             << journal;
     }
+}
+
+// A server whose certificate is refused: a list (raw mode), a key or an
+// address with a login is never fetched from it, and is answered 502 with
+// the reason, logged in French; nothing reaches the server. A stream is
+// played unchecked, said once per host in the log and in the answer; never
+// with --certificats-stricts.
+TEST_F(RelaisTest, CertificatsRefuses) {
+    essai::certificats();  // before any TLS configuration
+    const auto& c = essai::certificats();
+    const Scenario sc{{"/liste", {envoyer(ok("Content-Length: 7\r\n", "#EXTM3U"))}},
+                      {"/v.ts", {envoyer(ok("Content-Length: 5\r\n", "video"))}}};
+    const struct {
+        const fs::path &cert, &cle;
+        const char* raison;
+    } serveurs[] = {
+        {c.ailleurs, c.ailleurs_cle, "certificat non valable pour ce nom"},
+        {c.inconnu, c.inconnu_cle, "certificat émis par une autorité inconnue"},
+        {c.autosigne, c.autosigne_cle, "certificat autosigné"},
+        {c.expire, c.expire_cle, "certificat expiré"},
+    };
+    const auto avertissements = [&](const std::string& hote) {
+        const auto j = lire_fichier(journal_);
+        std::size_t n = 0;
+        for (auto i = j.find(" WARNING relais : connexion non vérifiée avec " + hote + " ");
+             i != std::string::npos;
+             i = j.find(" WARNING relais : connexion non vérifiée avec " + hote + " ", i + 1))
+            ++n;
+        return n;
+    };
+    for (const auto& serveur : serveurs) {
+        SCOPED_TRACE(serveur.raison);
+        Origine o(sc, serveur.cert, serveur.cle);
+        const auto base = o.base("localhost");
+        const auto login = "https://moi:secret@localhost:" + std::to_string(o.port());
+        for (const auto& cible :
+             {p(base + "/liste?username=moi&password=secret") + "&brut=1",
+              p(base + "/cle?username=moi&password=secret") + "&cle=1", p(login + "/v.ts")}) {
+            SCOPED_TRACE(cible);
+            Client client(port());
+            client.get(cible);
+            const auto [t, corps] = client.reponse();
+            EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t;
+            EXPECT_NE(corps.find(serveur.raison), std::string::npos) << corps;
+            EXPECT_EQ(t.find("X-Connexion"), std::string::npos);
+            const auto journal = lire_fichier(journal_);
+            EXPECT_NE(journal.find(" INFO relais https://"), std::string::npos);
+            EXPECT_NE(journal.find(" : " + corps + "\n"), std::string::npos) << journal;
+        }
+        // Handshakes only: no request, no login ever reached the server.
+        for (const auto& recue : o.recues()) EXPECT_EQ(recue, "");
+
+        // A stream: played, and said.
+        const auto avant = avertissements("localhost");
+        for (int fois = 0; fois < 2; ++fois) {
+            Client client(port());
+            client.get(p(base + "/v.ts"));
+            const auto [t, corps] = client.reponse();
+            EXPECT_TRUE(t.starts_with("HTTP/1.1 200 ")) << t;
+            EXPECT_NE(t.find("\r\nX-Connexion: non-verifiee\r\n"), std::string::npos) << t;
+            EXPECT_EQ(corps, "video");
+        }
+        EXPECT_EQ(avertissements("localhost") - avant, serveur.cert == c.ailleurs ? 1u : 0u);
+    }
+    const auto journal = lire_fichier(journal_);
+    EXPECT_NE(journal.find(" WARNING relais : connexion non vérifiée avec localhost (Échec TLS "
+                           "avec localhost : certificat non valable pour ce nom)"),
+              std::string::npos)
+        << journal;
+
+    // A checked stream says nothing of the sort.
+    Origine bon(sc, c.localhost, c.localhost_cle);
+    {
+        Client client(port());
+        client.get(p(bon.base("localhost") + "/v.ts"));
+        const auto [t, corps] = client.reponse();
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 200 ")) << t;
+        EXPECT_EQ(t.find("X-Connexion"), std::string::npos) << t;
+    }
+
+    // --certificats-stricts: no stream either.
+    redemarrer(1500ms, false);
+    Origine autosigne(sc, c.autosigne, c.autosigne_cle);
+    Client client(port());
+    client.get(p(autosigne.base("localhost") + "/v.ts"));
+    const auto [t, corps] = client.reponse();
+    EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t;
+    EXPECT_NE(corps.find("certificat autosigné"), std::string::npos) << corps;
+    for (const auto& recue : autosigne.recues()) EXPECT_EQ(recue, "");
 }
 
 TEST_F(RelaisTest, ParUnMandataire) {
@@ -507,11 +598,11 @@ TEST_F(RelaisTest, ListesHLS) {
         std::string type, corps;
     } cas[] = {
         {"/a/liste.m3u8", false, "application/vnd.apple.mpegurl",
-         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/a/cle.bin") + "\"\n" +
+         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/a/cle.bin") + "&cle=1\"\n" +
              p(b + "/a/seg1.ts") + "\n"},
         // Rewritten against where the redirect led.
         {"/va", false, "application/vnd.apple.mpegurl",
-         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/b/c/cle.bin") + "\"\n" +
+         "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/b/c/cle.bin") + "&cle=1\"\n" +
              p(b + "/b/c/seg1.ts") + "\n"},
         {"/a/liste.m3u8", true, "text/plain; charset=utf-8", liste},
         {"/latin1", false, "application/vnd.apple.mpegurl",

@@ -73,8 +73,10 @@ def attendue(liste, base):
         if not nue:
             lignes.append(ligne)
         elif nue.startswith("#"):
-            lignes.append(re.sub(r'URI="([^"]+)"', lambda m: 'URI="%s"' % via_relais(
-                urllib.parse.urljoin(base, m.group(1))), ligne))
+            # A key's relay path is marked as such.
+            cle = "&cle=1" if re.match(r"#EXT-X-(SESSION-)?KEY:", nue) else ""
+            lignes.append(re.sub(r'URI="([^"]+)"', lambda m: 'URI="%s%s"' % (via_relais(
+                urllib.parse.urljoin(base, m.group(1))), cle), ligne))
         else:
             lignes.append(via_relais(urllib.parse.urljoin(base, nue)))
     if lignes and lignes[-1] == "":

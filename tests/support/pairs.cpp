@@ -149,16 +149,29 @@ const Certificats& certificats() {
                  "/ca.pem -days 2 -subj /CN=Autorite-de-test"
                  " -addext basicConstraints=critical,CA:TRUE"
                  " -addext keyUsage=critical,keyCertSign,cRLSign");
-        auto signe = [&](const std::string& nom, const std::string& san) {
+        // An authority nobody trusts, for a certificate otherwise right.
+        executer("openssl req -x509" + ec + "-keyout " + d + "/ca2.key -out " + d +
+                 "/ca2.pem -days 2 -subj /CN=Autorite-inconnue"
+                 " -addext basicConstraints=critical,CA:TRUE"
+                 " -addext keyUsage=critical,keyCertSign,cRLSign");
+        // "-days -1": valid until yesterday.
+        auto signe = [&](const std::string& nom, const std::string& san,
+                         const std::string& ca = "ca", const std::string& jours = "2") {
             executer("openssl req" + ec + "-keyout " + d + "/" + nom + ".key -out " + d + "/" +
                      nom + ".csr -subj /CN=" + nom);
             std::ofstream(c.dossier / (nom + ".ext")) << "subjectAltName=" << san << "\n";
-            executer("openssl x509 -req -in " + d + "/" + nom + ".csr -CA " + d +
-                     "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -out " + d + "/" +
-                     nom + ".pem -extfile " + d + "/" + nom + ".ext");
+            executer("openssl x509 -req -in " + d + "/" + nom + ".csr -CA " + d + "/" + ca +
+                     ".pem -CAkey " + d + "/" + ca + ".key -CAcreateserial -days " + jours +
+                     " -out " + d + "/" + nom + ".pem -extfile " + d + "/" + nom + ".ext");
         };
         signe("localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
         signe("ailleurs", "DNS:ailleurs.test");
+        signe("expire", "DNS:localhost,IP:127.0.0.1", "ca", "-1");
+        signe("inconnu", "DNS:localhost,IP:127.0.0.1", "ca2");
+        c.expire = c.dossier / "expire.pem";
+        c.expire_cle = c.dossier / "expire.key";
+        c.inconnu = c.dossier / "inconnu.pem";
+        c.inconnu_cle = c.dossier / "inconnu.key";
         c.localhost = c.dossier / "localhost.pem";
         c.localhost_cle = c.dossier / "localhost.key";
         c.ailleurs = c.dossier / "ailleurs.pem";

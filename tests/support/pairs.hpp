@@ -70,6 +70,8 @@ struct Certificats {
     std::filesystem::path localhost, localhost_cle;  // signed by it: localhost, 127.0.0.1, ::1
     std::filesystem::path ailleurs, ailleurs_cle;    // signed by it: ailleurs.test only
     std::filesystem::path autosigne, autosigne_cle;  // self-signed, localhost
+    std::filesystem::path expire, expire_cle;        // signed by it: localhost, out of date
+    std::filesystem::path inconnu, inconnu_cle;      // localhost, from an authority nobody trusts
 };
 const Certificats& certificats();
 

@@ -389,10 +389,35 @@ TEST_F(AmontTls, MauvaisNomOuCertificatAutosigne) {
         EXPECT_EQ(e.cause(), CauseEchec::tls);
         // Tolerant: one retry without checks, which succeeds; the server saw
         // one request (the failed handshakes carry none).
-        EXPECT_EQ(ouvrir(o->base("localhost") + "/", true, COURT).lire_tout(), "ok");
+        auto r = ouvrir(o->base("localhost") + "/", true, COURT);
+        EXPECT_EQ(r.lire_tout(), "ok");
+        // The answer says it came unchecked, and why.
+        EXPECT_EQ(r.certificat_non_verifie(), e.what());
         const auto recues = o->recues();
         EXPECT_EQ(std::count_if(recues.begin(), recues.end(), [](auto& r) { return !r.empty(); }),
                   1);
+        // An address with a login is never retried unchecked.
+        const auto login = "https://moi:secret@localhost:" + std::to_string(o->port()) + "/";
+        EXPECT_EQ(echec_de([&] { ouvrir(login, true, COURT); }).cause(), CauseEchec::tls);
+        const auto apres = o->recues();  // handshakes, no further request
+        EXPECT_EQ(std::count_if(apres.begin(), apres.end(), [](auto& r) { return !r.empty(); }),
+                  1);
+    }
+    Origine bon({{"/", {envoyer(OK)}}}, c.localhost, c.localhost_cle);
+    EXPECT_EQ(ouvrir(bon.base("localhost") + "/", true, COURT).certificat_non_verifie(), "");
+}
+
+TEST(Amont, RepriseTolerantePermise) {
+    for (const auto& [url, permise] : std::initializer_list<std::pair<const char*, bool>>{
+             {"https://a/x", true},
+             {" https://a:8443/x?u=b@c", true},
+             {"https://moi:secret@a/x", false},
+             {"https://moi@a/x", false},
+             {"https://@a/x", false},
+             {"https://[::1/x", false},
+         }) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(reprise_tolerante_permise(url), permise);
     }
 }
 
