@@ -63,8 +63,11 @@ std::optional<std::string> lire_fichier(const fs::path& chemin) {
 
 // The body, cut off at TAILLE_MAX_PLAYLIST instead of filling the memory,
 // and never half a list.
-std::string telecharger(const std::string& adresse, std::chrono::milliseconds delai) {
-    auto reponse = ouvrir(adresse, false, delai);
+std::string telecharger(const SourcesPlaylist& s) {
+    OptionsOuverture o;
+    o.delai = s.delai;
+    o.limite_totale = s.limite;
+    auto reponse = ouvrir(s.adresse, o);
     try {
         LecteurCorps corps(reponse, TAILLE_MAX_PLAYLIST);
         auto liste = corps.lire_tout();
@@ -126,7 +129,7 @@ Playlist servir(const SourcesPlaylist& s) {
         if (auto liste = lire_fichier(s.cache)) return {std::move(*liste), CACHE};
     }
     try {
-        auto corps = telecharger(s.adresse, s.delai);
+        auto corps = telecharger(s);
         if (playlist_acceptee(corps)) {
             // A list that could not be kept goes the way of a failed
             // download: the answer comes from the fallbacks below.

@@ -57,6 +57,9 @@ struct SourcesPlaylist {
     std::filesystem::path cache;       // CACHE_PLAYLIST()
     std::filesystem::path instantane;  // dossier_www() / "playlist.m3u8", read anew each time
     std::chrono::milliseconds delai;   // limit of each blocking step of the download
+    // Limit of the whole download: a server that trickles the list never
+    // holds it (nor what waits for it) longer; the fallbacks answer then.
+    std::chrono::milliseconds limite = std::chrono::seconds(90);
 };
 
 // The program's own sources: the public list, the cache in the data folder,

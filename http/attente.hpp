@@ -4,12 +4,25 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
+#include <system_error>
 
 namespace kova::plateforme {
 
 // True once `poignee` (a descriptor, or a SOCKET on Windows) has bytes to
 // read, an end of stream or an error; false when `delai` ran out first.
 bool attendre_lecture(std::uintptr_t poignee, std::chrono::milliseconds delai) noexcept;
+
+// Writes all of `octets` to the socket `poignee`, waiting for room at most
+// `delai` at a time (a browser that stops reading); never raises SIGPIPE.
+// Returns the failure: timed_out when the wait ran out, the system's error
+// otherwise; none when everything went.
+std::error_code envoyer_tout(std::uintptr_t poignee, std::string_view octets,
+                             std::chrono::milliseconds delai) noexcept;
+
+// Waits at most `delai` for room to write on `poignee`; false when it ran
+// out first (an error counts as room: the write that follows reports it).
+bool attendre_ecriture(std::uintptr_t poignee, std::chrono::milliseconds delai) noexcept;
 
 // Raises this process's soft limit on open files to its hard limit, so that
 // many browser connections do not run out of descriptors. Nothing to do on

@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,36 @@ bool attendre_lecture(std::uintptr_t poignee, std::chrono::milliseconds delai) n
         if (n == 0) return false;
         if (errno != EINTR) return true;  // the read that follows reports it
     }
+}
+
+bool attendre_ecriture(std::uintptr_t poignee, std::chrono::milliseconds delai) noexcept {
+    const auto fin = std::chrono::steady_clock::now() + delai;
+    pollfd p{static_cast<int>(poignee), POLLOUT, 0};
+    while (true) {
+        const auto reste =
+            std::chrono::ceil<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        const int n = ::poll(&p, 1, int(std::max<long long>(0, reste.count())));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+std::error_code envoyer_tout(std::uintptr_t poignee, std::string_view octets,
+                             std::chrono::milliseconds delai) noexcept {
+    const int fd = static_cast<int>(poignee);
+    while (!octets.empty()) {
+        const auto k = ::send(fd, octets.data(), octets.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (k > 0) {
+            octets.remove_prefix(std::size_t(k));
+        } else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!attendre_ecriture(poignee, delai))
+                return std::make_error_code(std::errc::timed_out);
+        } else if (k < 0 && errno != EINTR) {
+            return {errno, std::generic_category()};
+        }
+    }
+    return {};
 }
 
 void relever_limite_fichiers() noexcept {

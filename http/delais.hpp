@@ -1,5 +1,5 @@
-// How long a browser connection may sit without sending us a request. Writes
-// to the browser have no limit: a paused video must not be cut.
+// How long a browser connection may sit without sending us a request, or
+// without reading what we send.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,9 @@ struct Delais {
     std::chrono::milliseconds entete = std::chrono::seconds(60);
     // Between the end of a response and the first byte of the next request.
     std::chrono::milliseconds entre_requetes = std::chrono::seconds(75);
+    // A browser that takes nothing of what we write for this long is gone
+    // (a paused video reads again well before).
+    std::chrono::milliseconds ecriture = std::chrono::seconds(120);
 };
 
 }  // namespace kova

@@ -282,9 +282,8 @@ bool Gestionnaire::navigateur_parti() noexcept {
 }
 
 void Gestionnaire::ecrire(std::string_view octets) {
-    boost::system::error_code ec;
-    boost::asio::write(socket_, boost::asio::buffer(octets.data(), octets.size()), ec);
-    if (ec) throw EchecEcriture(ec);
+    if (const auto ec = plateforme::envoyer_tout(flux(), octets, delais_.ecriture))
+        throw EchecEcriture(ec);
 }
 
 void Gestionnaire::page_erreur(int code, std::string_view message, std::string_view detail) {

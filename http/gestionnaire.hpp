@@ -46,6 +46,7 @@ class Gestionnaire final : public Reponse {
     std::uint16_t port_local() noexcept override;
     bool navigateur_parti() noexcept override;
     void fermer_apres_reponse() noexcept override { fermer_ = true; }
+    std::chrono::milliseconds delai_ecriture() const noexcept override { return delais_.ecriture; }
     void page_erreur(int code, std::string_view message, std::string_view detail = {}) override;
 
   private:

@@ -75,8 +75,14 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
         // Our own listening socket is never a hop.
         // A list may carry a login and a key decrypts: both come only from a
         // server whose certificate holds.
-        const bool tolerant = reglages.tolerance && !brut && !cle;
-        ouverte.emplace(ouvrir(url, tolerant, reglages.delai, r.port_local()));
+        // A browser that leaves while we wait for a slow upstream (the head
+        // included) frees it at once, not when the next bytes come.
+        OptionsOuverture o;
+        o.tolerant = reglages.tolerance && !brut && !cle;
+        o.delai = reglages.delai;
+        o.port_propre = r.port_local();
+        o.parti = [&r] { return r.navigateur_parti(); };
+        ouverte.emplace(ouvrir(url, o));
     } catch (const EchecAmont& e) {
         if (e.genre() == EchecAmont::Genre::statut_erreur) {
             const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
@@ -121,12 +127,6 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
             return refuser_gros("Corps", PLAFOND_BRUT);
         }
     }
-
-    // A browser that leaves while we wait for a slow upstream frees it at
-    // once, not when the first bytes or the next block are complete. (A
-    // subscription list read in raw mode is not watched: its reader waits
-    // for the whole of it anyway.)
-    if (!brut) reponse.surveiller([&r] { return r.navigateur_parti(); });
 
     // The one block of this relay; never zero-filled.
     const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
@@ -207,7 +207,7 @@ std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::s
     r.ecrire_corps(std::string_view(bloc, premiers));
     std::uint64_t envoyes = premiers;
     if (premiers < PREMIERS_OCTETS) return envoyes;  // the body is over
-    if (const auto bilan = transferer_direct(reponse, r.flux(), bloc, BLOC_RELAIS))
+    if (const auto bilan = transferer_direct(reponse, r.flux(), bloc, BLOC_RELAIS, r.delai_ecriture()))
         return envoyes + bilan->octets;
     while (const auto n = reponse.lire(bloc, BLOC_RELAIS)) {
         r.ecrire_corps(std::string_view(bloc, n));

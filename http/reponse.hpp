@@ -3,6 +3,7 @@
 // see the connection, its socket or its buffers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,8 @@ class Reponse {
     // Adds "Cache-Control: no-store" and the empty line, and writes the whole
     // block in one write.
     virtual void terminer_entetes() = 0;
-    // Writes at once, unbuffered. A failed write throws EchecEcriture.
+    // Writes at once, unbuffered. A failed write throws EchecEcriture (cause
+    // `delai` when the browser took nothing for delai_ecriture()).
     virtual void ecrire_corps(std::string_view octets) = 0;
     // The browser's socket, for a body the system moves itself once the head
     // is written (transfert.hpp); the same failures as ecrire_corps apply.
@@ -56,6 +58,9 @@ class Reponse {
     // sends ahead does not count); never waits.
     virtual bool navigateur_parti() noexcept = 0;
     virtual void fermer_apres_reponse() noexcept = 0;
+    // How long a write may wait for the browser to take bytes; past it the
+    // write fails as a time-out (the browser stopped reading).
+    virtual std::chrono::milliseconds delai_ecriture() const noexcept = 0;
 
     // A complete HTML error page; the connection closes after it. `detail`
     // defaults to a French explanation of the code.

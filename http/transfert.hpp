@@ -2,6 +2,7 @@
 // without copying it through user space, where the system allows it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,10 @@ struct BilanTransfert {
 // does not allow it (TLS, chunked body): the caller then copies the body
 // itself. Upstream failures throw EchecAmont (time-out, reset, other), failed
 // writes EchecEcriture, as the ordinary paths do.
+// `delai_ecriture`: how long a write may wait for the browser to take bytes
+// (then EchecEcriture, cause `delai`).
 std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uintptr_t navigateur,
-                                                char* bloc, std::size_t taille);
+                                                char* bloc, std::size_t taille,
+                                                std::chrono::milliseconds delai_ecriture);
 
 }  // namespace kova

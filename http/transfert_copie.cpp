@@ -3,7 +3,8 @@
 namespace kova {
 
 // No socket-to-socket move here: the relay copies through its block.
-std::optional<BilanTransfert> transferer_direct(ReponseAmont&, std::uintptr_t, char*, std::size_t) {
+std::optional<BilanTransfert> transferer_direct(ReponseAmont&, std::uintptr_t, char*, std::size_t,
+                                                std::chrono::milliseconds) {
     return std::nullopt;
 }
 

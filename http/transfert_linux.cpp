@@ -92,15 +92,16 @@ void attendre_serveur(int fd, int navigateur, int delai_ms) {
     if (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) echec_envoi(ECONNRESET);
 }
 
-void envoyer(int vers, const char* p, std::size_t n) {
+void envoyer(int vers, const char* p, std::size_t n, int delai_ecriture) {
     while (n > 0) {
-        const auto k = ::send(vers, p, n, MSG_NOSIGNAL);
+        const auto k = ::send(vers, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (k > 0) {
             p += k;
             n -= std::size_t(k);
         } else if (k < 0 && errno == EINTR) {
         } else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            attendre(vers, POLLOUT, -1);  // the browser reads at its own pace
+            // The browser reads at its own pace, within its limit.
+            if (!attendre(vers, POLLOUT, delai_ecriture)) echec_envoi(ETIMEDOUT);
         } else {
             echec_envoi(k == 0 ? EPIPE : errno);
         }
@@ -119,7 +120,7 @@ std::size_t recevoir(int de, int navigateur, char* p, std::size_t n, int delai_m
 }
 
 // The n bytes in the pipe, to the browser.
-void vider(const Tube& tube, int vers, std::size_t n) {
+void vider(const Tube& tube, int vers, std::size_t n, int delai_ecriture) {
     while (n > 0) {
         const auto k =
             splice(tube.lecture, nullptr, vers, nullptr, n, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
@@ -127,7 +128,7 @@ void vider(const Tube& tube, int vers, std::size_t n) {
             n -= std::size_t(k);
         } else if (k < 0 && errno == EINTR) {
         } else if (k < 0 && errno == EAGAIN) {
-            attendre(vers, POLLOUT, -1);
+            if (!attendre(vers, POLLOUT, delai_ecriture)) echec_envoi(ETIMEDOUT);
         } else {
             echec_envoi(k == 0 ? EPIPE : errno);
         }
@@ -137,7 +138,9 @@ void vider(const Tube& tube, int vers, std::size_t n) {
 }  // namespace
 
 std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uintptr_t navigateur,
-                                                char* bloc, std::size_t taille) {
+                                                char* bloc, std::size_t taille,
+                                                std::chrono::milliseconds limite_ecriture) {
+    const int delai_ecriture = int(std::min<long long>(limite_ecriture.count(), 1LL << 30));
     auto pris = prendre_tube();
     if (!pris) return std::nullopt;
     auto corps = reponse.corps_direct();
@@ -148,9 +151,20 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
     const Tube& tube = *pris;
 
     const int de = int(corps->socket), vers = int(navigateur);
-    // Every wait is ours (poll with the time limit), never the socket's.
+    // Every wait is ours (poll with the time limit), never the socket's: on
+    // the browser's side too, for the time of this body (a splice to a
+    // blocking socket would wait for a browser that stopped reading).
     if (const int f = fcntl(de, F_GETFL); f >= 0 && !(f & O_NONBLOCK))
         fcntl(de, F_SETFL, f | O_NONBLOCK);
+    struct NonBloquant {
+        int fd, avant;
+        explicit NonBloquant(int f) : fd(f), avant(fcntl(f, F_GETFL)) {
+            if (avant >= 0 && !(avant & O_NONBLOCK)) fcntl(fd, F_SETFL, avant | O_NONBLOCK);
+        }
+        ~NonBloquant() {
+            if (avant >= 0 && !(avant & O_NONBLOCK)) fcntl(fd, F_SETFL, avant);
+        }
+    } navigateur_non_bloquant(vers);
     const int delai = int(std::min<long long>(corps->delai.count(), 1LL << 30));
     auto reste = corps->reste;
     BilanTransfert bilan;
@@ -159,7 +173,7 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
     // starts the first block in the pipe.
     std::string_view deja = corps->deja_recus;
     while (deja.size() >= taille) {
-        envoyer(vers, deja.data(), taille);
+        envoyer(vers, deja.data(), taille, delai_ecriture);
         bilan.octets += taille;
         deja.remove_prefix(taille);
     }
@@ -189,7 +203,7 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
             n += r;
             if (reste) *reste -= r;
         }
-        envoyer(vers, bloc, n);
+        envoyer(vers, bloc, n, delai_ecriture);
         bilan.octets += n;
         en_tube = 0;
     };
@@ -230,7 +244,7 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
             }
         }
         if (en_tube > 0) {
-            vider(tube, vers, en_tube);
+            vider(tube, vers, en_tube, delai_ecriture);
             bilan.octets += en_tube;
             en_tube = 0;
         }

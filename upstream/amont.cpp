@@ -20,6 +20,7 @@
 namespace kova {
 
 using Genre = EchecAmont::Genre;
+using Horloge = std::chrono::steady_clock;
 
 namespace {
 
@@ -324,10 +325,13 @@ bool redirection(int statut) {
     return statut == 301 || statut == 302 || statut == 303 || statut == 307 || statut == 308;
 }
 
-// `refus`: for the tolerant retry, why the checked attempt failed.
+// `refus`: for the tolerant retry, why the checked attempt failed; `fin`:
+// the whole exchange's limit.
 ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
-                                 std::chrono::milliseconds delai, std::uint16_t port_propre,
+                                 const OptionsOuverture& o, Horloge::time_point fin,
                                  const std::string& refus = {}) {
+    const auto delai = o.delai;
+    const auto port_propre = o.port_propre;
     std::string url = depart;
     std::map<std::string, int> visites;
     for (;;) {
@@ -336,13 +340,18 @@ ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
         const auto* m = mandataire ? &*mandataire : nullptr;
         auto connexion = std::make_unique<Connexion>(delai);
         if (port_propre) connexion->interdire_boucle(port_propre);
+        if (o.parti) connexion->surveiller(o.parti);
+        connexion->limiter(fin);
         // The TLS configurations are only touched when https needs them.
         connexion->connecter(a, !a.https ? nullptr : tolerante ? &TLS_TOLERANT() : &TLS(), m);
         // Plain http goes to the proxy itself; https is tunnelled to the origin.
         const bool relaye = m && !a.https;
         connexion->envoyer(relaye ? texte_requete_mandataire(a, *m) : texte_requete(a));
         std::string tampon;
+        // The head as a whole is bounded too, interim answers included.
+        connexion->limiter(std::min(fin, Horloge::now() + FACTEUR_LIMITE_TETE * delai));
         auto tete = lire_tete(*connexion, tampon);
+        connexion->limiter(fin);
         if (relaye && tete.statut == 407) throw refus_identification(*m);
 
         auto etat = std::make_unique<ReponseAmont::Etat>();
@@ -383,19 +392,28 @@ ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
 
 }  // namespace
 
-ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai,
-                    std::uint16_t port_propre) {
+ReponseAmont ouvrir(std::string_view url, const OptionsOuverture& o) {
     const std::string adresse(rogner_blancs(url));
+    const auto fin = o.limite_totale ? Horloge::now() + *o.limite_totale : Horloge::time_point::max();
     std::string refus;
     try {
-        return suivre_redirections(adresse, false, delai, port_propre);
+        return suivre_redirections(adresse, false, o, fin);
     } catch (const EchecAmont& e) {
-        if (!tolerant || e.cause() != CauseEchec::tls || !reprise_tolerante_permise(adresse))
+        if (!o.tolerant || e.cause() != CauseEchec::tls || !reprise_tolerante_permise(adresse))
             throw;
         refus = e.what();
     }
     // Once, from the start, without certificate checks; the answer says so.
-    return suivre_redirections(adresse, true, delai, port_propre, refus);
+    return suivre_redirections(adresse, true, o, fin, refus);
+}
+
+ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai,
+                    std::uint16_t port_propre) {
+    OptionsOuverture o;
+    o.tolerant = tolerant;
+    o.delai = delai;
+    o.port_propre = port_propre;
+    return ouvrir(url, o);
 }
 
 bool reprise_tolerante_permise(std::string_view url) noexcept {

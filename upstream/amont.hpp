@@ -90,6 +90,30 @@ class ReponseAmont {
     std::unique_ptr<Etat> etat_;
 };
 
+// What a fetch may be given beyond its address.
+struct OptionsOuverture {
+    // One retry without certificate checks after a TLS set-up failure (see
+    // ouvrir below).
+    bool tolerant = false;
+    // Limit of each blocking step.
+    std::chrono::milliseconds delai = DELAI;
+    // The program's own port, refused at every hop (see below); 0: none.
+    std::uint16_t port_propre = 0;
+    // Asked a few times a second during every wait, from the connection to
+    // the last byte of the body: once it says the one we fetch for has gone,
+    // the wait ends as a reset connection would (cause `rupture`).
+    std::function<bool()> parti;
+    // Limit of the whole exchange, redirects and body included (a download
+    // that must end, whatever pace the server keeps); none by default, so
+    // that a living stream is never cut off.
+    std::optional<std::chrono::milliseconds> limite_totale;
+};
+
+// However slowly the head of an answer comes (header lines one at a time,
+// interim 100 answers over and over), it must be whole within this many
+// times the step limit of its request, counted from the request's sending.
+inline constexpr int FACTEUR_LIMITE_TETE = 4;
+
 // Opens an absolute http or https address (white space at either end is
 // ignored), following redirects, and returns once the head of the final
 // answer has been read. `tolerant` allows one retry without certificate
@@ -105,6 +129,8 @@ ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::millisecon
 // The refusal is an address failure described by BOUCLE (echec_amont.hpp).
 ReponseAmont ouvrir(std::string_view url, bool tolerant, std::chrono::milliseconds delai,
                     std::uint16_t port_propre);
+// Same, with every option.
+ReponseAmont ouvrir(std::string_view url, const OptionsOuverture& options);
 
 // Whether an address may ever be fetched without its certificate checked:
 // not when it names a user (« user:pass@ »), whose login must only go to the

@@ -275,14 +275,22 @@ void Connexion::fermer() {
 // Runs the pending operation for at most `delai_`; false on expiry.
 bool Connexion::executer() {
     io_.restart();
-    if (!parti_) {
-        io_.run_for(delai_);
+    // This step's own limit, or what is left of the whole exchange's.
+    const auto maintenant = std::chrono::steady_clock::now();
+    auto delai = delai_;
+    if (fin_ != std::chrono::steady_clock::time_point::max())
+        delai = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(fin_ - maintenant),
+                           std::chrono::milliseconds(0), delai_);
+    if (delai.count() == 0) {
+        // Nothing left: the pending operation is cancelled as on expiry.
+    } else if (!parti_) {
+        io_.run_for(delai);
     } else {
         // In slices, so that the one we fetch for is asked in between, and
         // every slice's length even when bytes trickle in more often.
         constexpr std::chrono::milliseconds TRANCHE{200};
-        const auto fin = std::chrono::steady_clock::now() + delai_;
-        for (auto reste = delai_; reste.count() > 0;) {
+        const auto fin = maintenant + delai;
+        for (auto reste = delai; reste.count() > 0;) {
             io_.run_for(std::min(reste, TRANCHE));
             const auto maintenant = std::chrono::steady_clock::now();
             if (maintenant >= prochain_regard_) {

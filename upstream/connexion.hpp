@@ -52,6 +52,9 @@ class Connexion {
     // whether the one we fetch for has gone; once it says so, the wait ends
     // with a connection failure of cause `rupture`.
     void surveiller(std::function<bool()> parti) { parti_ = std::move(parti); }
+    // From then on, no wait goes past `fin` (a whole-exchange limit on top of
+    // each step's own): one that would ends as that step's time-out.
+    void limiter(std::chrono::steady_clock::time_point fin) { fin_ = fin; }
     void fermer();
 
   private:
@@ -72,6 +75,7 @@ class Connexion {
     std::uint16_t port_interdit_ = 0;
     std::function<bool()> parti_;
     std::chrono::steady_clock::time_point prochain_regard_{};
+    std::chrono::steady_clock::time_point fin_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace kova

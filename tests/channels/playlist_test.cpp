@@ -196,6 +196,23 @@ TEST_F(PlaylistTest, ChaqueEchecRetombeSurLeCacheOuLInstantane) {
     }
 }
 
+// A source that trickles the list, every wait short but the whole endless:
+// the download has its own limit, then the cache answers (and the log says
+// why), as for any failure.
+TEST_F(PlaylistTest, UneSourceAuCompteGouttesNeRetientPasLaListe) {
+    auto o = origine({envoyer("HTTP/1.1 200 OK\r\n\r\n#EXTM3U\n"),
+                      essai::goutte(std::string(400, 'x'), "0.05")});
+    auto s = sources(o->base("localhost"), 5000ms);
+    s.limite = 1s;
+    liste_ = std::make_shared<ListeChaines>(s);
+    poser_cache(ANCIENNE, 7h);
+    const auto r = playlist();
+    EXPECT_EQ(r.provenance, CACHE);
+    EXPECT_EQ(r.liste, ANCIENNE);
+    const auto j = journal_recent();
+    EXPECT_NE(j.find(" WARNING playlist injoignable : Délai dépassé"), std::string::npos) << j;
+}
+
 TEST_F(PlaylistTest, TailleLimiteIncluse) {
     // Exactly 64 MiB, sent until the close: accepted.
     auto o = origine({envoyer("HTTP/1.1 200 OK\r\n\r\n#EXTM3U\n"),

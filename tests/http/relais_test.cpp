@@ -125,6 +125,7 @@ class RelaisTest : public testing::Test {
         auto services = std::make_shared<Services>();
         services->relais.delai = delai;
         services->relais.tolerance = tolerance;
+        services->delais.ecriture = ecriture_;
         serveur_ = std::make_unique<Serveur>("127.0.0.1", 0, std::move(services));
         boucle_ = essai::fil([this] { serveur_->servir(); });
     }
@@ -148,6 +149,7 @@ class RelaisTest : public testing::Test {
     }
 
     static inline fs::path journal_;
+    std::chrono::milliseconds ecriture_ = 120s;  // how long a write may wait for the browser
     std::unique_ptr<Serveur> serveur_;
     std::thread boucle_;
 };
@@ -538,11 +540,19 @@ TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
                    goutte(std::string(400, 'x'), "0.1")};
     sc["/bloc"] = {envoyer(ok("Content-Length: 1000000\r\n", motif(2048))),
                    goutte(std::string(400, 'x'), "0.1")};
+    // While the upstream head itself is awaited: interim answers without end.
+    for (int i = 0; i < 600; ++i) {
+        sc["/interim"].push_back(envoyer("HTTP/1.1 100 Continue\r\n\r\n"));
+        sc["/interim"].push_back(pause("0.1"));
+    }
     auto o = origine(sc);
-    for (const char* chemin : {"/tete", "/bloc"}) {
+    for (const char* chemin : {"/interim", "/tete", "/bloc", "/tete&brut=1"}) {
         SCOPED_TRACE(chemin);
         Client c(port());
-        c.get(p(o->base() + chemin));
+        const std::string_view ch(chemin);
+        const auto et = ch.find('&');
+        c.get(p(o->base() + std::string(ch.substr(0, et))) +
+              std::string(et == std::string_view::npos ? "" : ch.substr(et)));
         if (chemin == std::string("/bloc")) {
             c.tete();
             while (c.recus().size() < 2048 && c.lire()) {
@@ -558,6 +568,25 @@ TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(connexions_vers(o->port()), 0);
     }
+}
+
+// A browser that stops reading (a tab frozen in the background) is let go
+// once a write has waited its limit, and the upstream with it.
+TEST_P(RelaisFlux, NavigateurQuiNeLitPlus_Lache) {
+    ecriture_ = 500ms;
+    redemarrer(60s);
+    auto o = origine({{"/gros",
+                       {envoyer(ok("Content-Length: 268435456\r\n", "")),
+                        essai::repeter(motif(65536), 4096)}}});
+    Client c(port());
+    c.get(p(o->base() + "/gros"));
+    c.tete();
+    // Nothing more is read; the buffers fill, then the relay's write waits.
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (connexions_vers(o->port()) != 0 && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(connexions_vers(o->port()), 0);
+    attendre_fin_des_connexions();
 }
 
 TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {

@@ -515,6 +515,19 @@ TEST_F(DelaisTest, TeteAuGouteAGoutteBorneeEnTout) {
     EXPECT_TRUE(c.ferme_aussitot());
 }
 
+TEST_F(DelaisTest, CorpsAuGouteAGoutteBorneEnTout) {
+    // A body of a megabyte, a byte every 50 ms: the limit is the whole body's.
+    Client c(court_->port());
+    c.envoyer("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n");
+    const auto debut = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - debut < 3s) {
+        const char octet = 'b';
+        if (::send(c.fd(), &octet, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(c.ferme_aussitot());
+}
+
 TEST_F(DelaisTest, AttenteEntreRequetesPlusLongueQueLEnTete) {
     Client c(court_->port());
     const std::string requete = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

@@ -230,12 +230,43 @@ TEST(Amont, CorpsInterrompu) {
 TEST(Amont, UnServeurQuiDegoutteNestJamaisCoupe) {
     // Each wait stays under the limit while the whole exchange lasts far longer.
     Origine o({{"/",
-                {goutte("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n", "0.02"),
+                {goutte("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n", "0.005"),
                  goutte("abcdef", "0.25")}}});
     const auto debut = std::chrono::steady_clock::now();
     auto r = ouvrir(o.base() + "/", false, COURT);
     EXPECT_EQ(r.lire_tout(), "abcdef");
     EXPECT_GT(std::chrono::steady_clock::now() - debut, 1s);
+}
+
+// The head, though, must be whole within FACTEUR_LIMITE_TETE step limits,
+// however the server spreads it: interim answers without end, or header
+// lines a byte at a time. And a whole-exchange limit, when asked, ends a
+// body that trickles.
+TEST(Amont, TeteEtEchangeBornesDansLeurEnsemble) {
+    std::vector<essai::Action> continuer;
+    for (int i = 0; i < 200; ++i) {
+        continuer.push_back(envoyer("HTTP/1.1 100 Continue\r\n\r\n"));
+        continuer.push_back(pause("0.05"));
+    }
+    continuer.push_back(envoyer(OK));
+    Origine o({{"/100", continuer},
+               {"/lignes", {goutte("HTTP/1.1 200 OK\r\nX-Lent: " + std::string(200, 'a') +
+                                       "\r\nContent-Length: 2\r\n\r\nok",
+                                   "0.05")}},
+               {"/corps", {envoyer("HTTP/1.1 200 OK\r\n\r\n"), goutte(std::string(200, 'x'), "0.05")}}});
+    for (const char* chemin : {"/100", "/lignes"}) {
+        SCOPED_TRACE(chemin);
+        const auto e = echec_de([&] { ouvrir(o.base() + chemin, false, COURT); });
+        EXPECT_EQ(e.genre(), G::connexion) << e.what();
+        EXPECT_EQ(e.cause(), CauseEchec::delai) << e.what();
+    }
+    // Without a whole limit the trickle is never cut; with one, it is.
+    OptionsOuverture options;
+    options.delai = COURT;
+    options.limite_totale = 1s;
+    auto r = ouvrir(o.base() + "/corps", options);
+    const auto e = echec_de([&] { r.lire_tout(); });
+    EXPECT_EQ(e.cause(), CauseEchec::delai) << e.what();
 }
 
 TEST(Amont, Redirections) {
