@@ -24,6 +24,10 @@ std::error_code envoyer_tout(std::uintptr_t poignee, std::string_view octets,
 // out first (an error counts as room: the write that follows reports it).
 bool attendre_ecriture(std::uintptr_t poignee, std::chrono::milliseconds delai) noexcept;
 
+// Shuts the socket down both ways, from any thread: its owner's wait ends
+// at once and sees the end of the connection.
+void couper(std::uintptr_t poignee) noexcept;
+
 // Raises this process's soft limit on open files to its hard limit, so that
 // many browser connections do not run out of descriptors. Nothing to do on
 // Windows, whose sockets are not counted against such a limit.

@@ -52,6 +52,10 @@ std::error_code envoyer_tout(std::uintptr_t poignee, std::string_view octets,
     return {};
 }
 
+void couper(std::uintptr_t poignee) noexcept {
+    ::shutdown(static_cast<int>(poignee), SHUT_RDWR);
+}
+
 void relever_limite_fichiers() noexcept {
     rlimit l{};
     if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur >= l.rlim_max) return;

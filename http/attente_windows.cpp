@@ -31,6 +31,10 @@ std::error_code envoyer_tout(std::uintptr_t poignee, std::string_view octets,
     return {};
 }
 
+void couper(std::uintptr_t poignee) noexcept {
+    ::shutdown(static_cast<SOCKET>(poignee), SD_BOTH);
+}
+
 void relever_limite_fichiers() noexcept {}
 
 bool manque_descripteurs(int erreur) noexcept {

@@ -57,11 +57,6 @@ bool fin_de_connexion(const boost::system::error_code& ec) {
 
 }  // namespace
 
-std::string rapport_echec(std::string_view client, const std::exception* echec) {
-    return journal::rapport_encadre(
-        "Échec pendant le traitement d'une requête de " + std::string(client), echec);
-}
-
 Gestionnaire::Gestionnaire(Socket socket, std::shared_ptr<const Services> services,
                            fs::path dossier_www)
     : socket_(std::move(socket)),
@@ -75,29 +70,42 @@ Gestionnaire::Gestionnaire(Socket socket, std::shared_ptr<const Services> servic
 }
 
 void Gestionnaire::servir() noexcept {
-    std::string rapport;
-    // A time-out ends a request quietly; any other failure is reported.
-    auto echec = [&](const std::exception& e, CauseEchec cause) {
+    // A time-out ends a request quietly; any other failure goes to the log,
+    // once the connection is closed.
+    std::exception_ptr rapport;
+    bool inconnu = false;
+    auto echec = [&](CauseEchec cause) {
         bloc_.effacer();  // nothing more goes out
-        if (cause != CauseEchec::delai) rapport = rapport_echec(client_, &e);
+        if (cause != CauseEchec::delai) rapport = std::current_exception();
     };
     try {
         while (traiter_une_requete() == Suite::continuer) {
         }
     } catch (const EchecAmont& e) {
-        echec(e, e.cause());
+        echec(e.cause());
     } catch (const std::system_error& e) {
-        echec(e, cause_de(e.code()));
-    } catch (const std::exception& e) {
-        echec(e, CauseEchec::autre);
+        echec(cause_de(e.code()));
+    } catch (const std::exception&) {
+        echec(CauseEchec::autre);
     } catch (...) {
         bloc_.effacer();
-        rapport = rapport_echec(client_, nullptr);
+        inconnu = true;
     }
+    if (place_) place_->liberer();  // nobody may cut the socket any more
     boost::system::error_code ec;
     socket_.shutdown(Socket::shutdown_send, ec);
     socket_.close(ec);
-    if (!rapport.empty()) journal::vers_erreurs(rapport);
+    if (inconnu)
+        journal::error("Échec pendant le traitement d'une requête de %s : échec d'un type inconnu",
+                       client_);
+    if (rapport) {
+        try {
+            std::rethrow_exception(rapport);
+        } catch (const std::exception& e) {
+            journal::error_echec(e, "Échec pendant le traitement d'une requête de %s", client_);
+        } catch (...) {
+        }
+    }
 }
 
 bool Gestionnaire::lire_plus() {
@@ -137,10 +145,14 @@ Gestionnaire::Suite Gestionnaire::traiter_une_requete() {
         lecture = lecteur.lire(tampon_);
         if (lecture.etat != wire::Etat::incomplete) break;
         const bool rien = tampon_.empty();
+        // Idle while nothing of a request came: at the limit of connections,
+        // a new one may take this one's place.
+        if (rien && place_) place_->oisive(true);
         // Past the limit the connection ends quietly, like a browser's own
         // idle close: no answer, no report.
         if (!attendre(echeance)) return Suite::terminer;
         if (!lire_plus()) return Suite::terminer;
+        if (rien && place_) place_->oisive(false);
         if (rien && !tampon_.empty())
             echeance = std::min(echeance, std::chrono::steady_clock::now() + delais_.entete);
     }

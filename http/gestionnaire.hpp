@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "http/places.hpp"
 #include "http/reponse.hpp"
 #include "http/services.hpp"
 #include "wire/champs.hpp"
@@ -32,8 +33,12 @@ class Gestionnaire final : public Reponse {
 
     // Serves the connection until it ends, then shuts it down for writing and
     // closes it. A failure that escapes a request ends the connection and is
-    // reported on the error stream; nothing escapes from here.
+    // logged (ERROR, with the client and the failure's causes), a time-out
+    // excepted; nothing escapes from here.
     void servir() noexcept;
+    // The connection's place among those served: marked idle while a
+    // request is awaited, given back before the socket closes.
+    void occuper(std::unique_ptr<Places::Place> place) noexcept { place_ = std::move(place); }
 
     // The reply interface (reponse.hpp), for the request in hand.
     void _envoyer(int code, std::string_view corps, std::string_view type_contenu,
@@ -78,10 +83,7 @@ class Gestionnaire final : public Reponse {
     bool corps_trop_gros_ = false;
     bool fermer_ = true;
     wire::BlocEntetes bloc_;
+    std::unique_ptr<Places::Place> place_;
 };
-
-// The failure report written to the error stream: a line of 40 "-", the
-// client, the failure's type and message with its nested causes, 40 "-".
-std::string rapport_echec(std::string_view client, const std::exception* echec);
 
 }  // namespace kova

@@ -70,6 +70,21 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
         return envoyer(400, REFUS, "text/plain");
     }
 
+    // Raw bodies are read whole: only a few at once.
+    struct Tour {
+        std::counting_semaphore<>* s = nullptr;
+        ~Tour() {
+            if (s) s->release();
+        }
+    } tour;
+    if (brut) {
+        if (!reglages.bruts->try_acquire_for(reglages.delai * FACTEUR_LIMITE_TETE)) {
+            journal::info("relais %s : trop de listes brutes en cours", std::string(url));
+            return envoyer(503, "trop de listes en cours de lecture, réessayez", "text/plain");
+        }
+        tour.s = reglages.bruts.get();
+    }
+
     std::optional<ReponseAmont> ouverte;
     try {
         // Our own listening socket is never a hop.
@@ -128,6 +143,14 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
         }
     }
 
+    // A failure before the head went out (a reset, a body shorter than
+    // announced, a broken chunk) is answered, with its reason, and logged.
+    const auto echouer = [&](const EchecAmont& e) {
+        journal::info("relais %s : %s", std::string(url), e.what());
+        envoyer(502, e.what(), "text/plain");
+        reponse.fermer();
+    };
+
     // The one block of this relay; never zero-filled.
     const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
     std::size_t premiers;
@@ -138,6 +161,10 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
         });
     } catch (const CorpsTropVolumineux&) {
         return refuser_gros("Corps", PLAFOND_BRUT);
+    } catch (const EchecAmont& e) {
+        if (e.cause() == CauseEchec::rupture && r.navigateur_parti())
+            return r.fermer_apres_reponse();  // nobody left to answer
+        return echouer(e);
     }
     const std::string_view debut(bloc.get(), premiers);
 
@@ -149,6 +176,11 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
             corps += lire_borne([&] { return borne->lire_tout(); });
         } catch (const CorpsTropVolumineux&) {
             return refuser_gros(brut ? "Corps" : "Liste HLS", plafond);
+        } catch (const EchecAmont& e) {
+            // Nobody left to answer.
+            if (e.cause() == CauseEchec::rupture && r.navigateur_parti())
+                return r.fermer_apres_reponse();
+            return echouer(e);
         }
         if (brut) {
             envoyer(200, corps, "text/plain; charset=utf-8");
@@ -182,11 +214,17 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
     r.terminer_entetes();
 
     std::uint64_t envoyes = 0;
+    bool complet = false;  // the upstream body ended without a failure
     try {
         envoyes = passer_corps(r, reponse, bloc.get(), premiers);
+        complet = true;
     } catch (const EchecAmont& e) {
-        // A reset upstream ends the stream in silence, cut short.
-        if (e.cause() != CauseEchec::rupture) throw;
+        // A reset upstream ends the stream in silence, cut short, as a
+        // silent upstream does (time-outs are never logged); any other
+        // failure is logged once, and the stream ends cut short as well.
+        if (e.cause() != CauseEchec::rupture && e.cause() != CauseEchec::delai)
+            journal::info("relais %s : %s", std::string(url), e.what());
+        if (e.cause() == CauseEchec::delai) throw;
         r.fermer_apres_reponse();
     } catch (const EchecEcriture& e) {
         // So does a browser that went away.
@@ -196,6 +234,9 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
     // A body shorter (or longer) than announced would leave the browser
     // waiting for bytes that never come: the connection ends instead.
     if (annoncee != envoyes) r.fermer_apres_reponse();
+    if (complet && annoncee && envoyes < *annoncee)
+        journal::info("relais %s : corps interrompu (%d octets sur %d)", std::string(url),
+                      envoyes, *annoncee);
     reponse.fermer();
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,7 +21,10 @@ inline constexpr std::size_t PREMIERS_OCTETS = 2048;  // first read of a body
 inline constexpr std::size_t BLOC_RELAIS = 65536;     // each further read when streaming
 // Bodies read whole are bounded: beyond these, 502 without reading the rest.
 inline constexpr std::size_t PLAFOND_HLS = std::size_t(16) << 20;
-inline constexpr std::size_t PLAFOND_BRUT = std::size_t(128) << 20;
+inline constexpr std::size_t PLAFOND_BRUT = std::size_t(32) << 20;
+// Raw bodies read at once, each up to PLAFOND_BRUT: the memory they may take
+// together is bounded; a further one waits its turn (a limited time).
+inline constexpr std::ptrdiff_t BRUTS_SIMULTANES = 2;
 
 struct Services;
 
@@ -46,6 +50,8 @@ struct ReglagesRelais {
     // a login); off with --certificats-stricts.
     bool tolerance = true;
     std::shared_ptr<HotesNonVerifies> non_verifies = std::make_shared<HotesNonVerifies>();
+    std::shared_ptr<std::counting_semaphore<>> bruts =
+        std::make_shared<std::counting_semaphore<>>(BRUTS_SIMULTANES);
 };
 
 // The answer field that tells the player its stream came unchecked.

@@ -33,7 +33,8 @@ Serveur::Serveur(std::string_view adresse, int port, std::shared_ptr<const Servi
       accepteur_(*contexte_),
       pause_(*contexte_),
       services_(std::move(services)),
-      nom_(adresse) {
+      nom_(adresse),
+      places_(std::make_shared<Places>(services_->connexions_max)) {
     plateforme::relever_limite_fichiers();
     const std::string lieu = nom_ + ":" + std::to_string(port);
     boost::system::error_code ec;
@@ -152,21 +153,35 @@ void Serveur::lancer_connexion(tcp::socket socket) {
     // A header block followed by its body in a second write would otherwise
     // wait for the browser's delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ec);
+    // Bounded: a flood of connections is not a flood of threads.
+    auto place = places_->prendre(std::uintptr_t(socket.native_handle()));
+    if (!place) {
+        if (!plein_signale_)
+            journal::warning("Trop de connexions en cours (%d) : les nouvelles sont refusées.",
+                             services_->connexions_max);
+        plein_signale_ = true;
+        socket.close(ec);
+        return;
+    }
+    plein_signale_ = false;
     auto partage = std::make_shared<tcp::socket>(std::move(socket));
     try {
         ++*en_cours_;
-        std::thread([contexte = contexte_, partage, services = services_,
-                     en_cours = en_cours_]() mutable {
+        std::thread([contexte = contexte_, partage, services = services_, en_cours = en_cours_,
+                     places = places_, place = std::move(place)]() mutable {
             std::filesystem::path www;
             try {
                 if (services->dossier_www) www = services->dossier_www();
             } catch (...) {
                 // Without a resource folder every static path is simply absent.
             }
-            Gestionnaire(std::move(*partage), services, std::move(www)).servir();
+            Gestionnaire g(std::move(*partage), services, std::move(www));
+            g.occuper(std::move(place));
+            g.servir();
             partage.reset();
             --*en_cours;
             (void)contexte;  // keeps the sockets' context alive until here
+            (void)places;    // and the places, until this one is given back
         }).detach();
     } catch (const std::exception& e) {
         --*en_cours_;
@@ -174,7 +189,7 @@ void Serveur::lancer_connexion(tcp::socket socket) {
         const auto pair = partage->remote_endpoint(ec);
         if (!ec) client = pair.address().to_string() + ":" + std::to_string(pair.port());
         partage->close(ec);
-        journal::vers_erreurs(rapport_echec(client, &e));
+        journal::error_echec(e, "Échec pendant le traitement d'une requête de %s", client);
     }
 }
 

@@ -62,6 +62,8 @@ class Serveur {
 
     // Shared with the detached connection threads, which may outlive us.
     std::shared_ptr<std::atomic<int>> en_cours_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Places> places_;
+    bool plein_signale_ = false;  // every place busy, already logged
     std::atomic<bool> arret_{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::mutex verrou_;

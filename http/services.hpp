@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "http/delais.hpp"
+#include "http/places.hpp"
 #include "http/relais.hpp"
 
 namespace kova {
@@ -33,6 +34,8 @@ struct Services {
     std::shared_ptr<verification::Verificateur> verification{};
     ReglagesRelais relais{};
     Delais delais{};  // of every browser connection
+    // Connections served at once (see places.hpp).
+    std::size_t connexions_max = CONNEXIONS_MAX;
 };
 
 }  // namespace kova

@@ -487,12 +487,13 @@ TEST_P(RelaisFlux, RuptureOuDelaiEnCoursDeFlux_FinSilencieuse) {
         EXPECT_EQ(c.recus().size(), 2048u + 65536);
     }
     attendre_fin_des_connexions();
-    // A reset under TLS may surface as a TLS error, which is reported; the
-    // plain reset and every time-out stay silent.
+    // A reset under TLS may surface as a TLS error, which is logged; the
+    // plain reset and every time-out stay silent. Nothing goes to the error
+    // stream.
+    EXPECT_EQ(erreurs.texte(), "");
     if (!GetParam()) {
-        EXPECT_EQ(erreurs.texte(), "");
+        EXPECT_EQ(lire_fichier(journal_), avant);
     }
-    EXPECT_EQ(lire_fichier(journal_), avant);
 }
 
 TEST_F(RelaisTest, NavigateurParti_FinSilencieuseEtServeurContinue) {
@@ -668,7 +669,12 @@ TEST_F(RelaisTest, CorpsLusEntiers_Plafonnes) {
     sc["/grande.m3u8"] = {
         envoyer(ok("Content-Length: 16777217\r\n", "#EXTM3U\n" + std::string(4000, '#'))),
         pause("5")};
-    sc["/brut"] = {envoyer(ok("Content-Length: 134217729\r\n", "#EXTM3U\n")), pause("5")};
+    sc["/brut"] = {envoyer(ok("Content-Length: " + std::to_string(PLAFOND_BRUT + 1) + "\r\n",
+                              "#EXTM3U\n")),
+                   pause("5")};
+    // Endless: read up to the limit, then refused; never held whole.
+    sc["/brut-sans-fin"] = {envoyer(ok("", "#EXTM3U\n")),
+                            essai::repeter(std::string(65536, 'x'), 100000)};
     // Not announced: read up to the limit, then refused.
     std::string grande = "#EXTM3U\n";
     while (grande.size() <= PLAFOND_HLS) grande += "#" + std::string(1 << 20, 'a') + "\n";
@@ -678,9 +684,9 @@ TEST_F(RelaisTest, CorpsLusEntiers_Plafonnes) {
     Client c(port());
     // A relay that read the announced bodies would meet the origin's
     // silence and time out with no answer at all: no clock is needed.
-    for (const char* cible : {"/grande.m3u8", "/brut", "/sans-longueur.m3u8"}) {
+    for (const std::string cible : {"/grande.m3u8", "/brut", "/brut-sans-fin", "/sans-longueur.m3u8"}) {
         SCOPED_TRACE(cible);
-        c.get(p(o.base() + cible) + (cible == std::string("/brut") ? "&brut=1" : ""));
+        c.get(p(o.base() + cible) + (cible.starts_with("/brut") ? "&brut=1" : ""));
         const auto [t, corps] = c.reponse(ATTENTE_LONGUE);
         EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t << corps.substr(0, 200);
         EXPECT_NE(corps.find("trop volumineux"), std::string::npos) << corps.substr(0, 200);
@@ -689,24 +695,40 @@ TEST_F(RelaisTest, CorpsLusEntiers_Plafonnes) {
     EXPECT_TRUE(c.reponse(ATTENTE_LONGUE).first.starts_with("HTTP/1.1 200 OK"));
 }
 
-TEST_F(RelaisTest, CorpsEntierInterrompu_AucuneReponseEtRapport) {
+// A body read whole that fails (a reset, shorter than announced, a broken
+// chunk) is answered 502 with the reason, logged once; nothing goes to the
+// error stream.
+TEST_F(RelaisTest, CorpsEntierInterrompu_502EtJournal) {
     Scenario sc;
     sc["/l.m3u8"] = {envoyer(ok("Content-Length: 5000\r\n", "#EXTM3U\n" + std::string(3000, '#')))};
     sc["/petit"] = {envoyer(ok("Content-Length: 100\r\n", "#EXTM3U\n"))};
+    sc["/rst.m3u8"] = {envoyer(ok("Content-Length: 5000\r\n", "#EXTM3U\n")), pause("0.2"), couper()};
+    sc["/morceau.m3u8"] = {envoyer(ok("Transfer-Encoding: chunked\r\n", "8\r\n#EXTM3U\n\r\nzz\r\n"))};
     Origine o(sc);
-    for (const std::string& cible : {p(o.base() + "/l.m3u8"), p(o.base() + "/petit") + "&brut=1"}) {
-        SCOPED_TRACE(cible);
-        essai::FluxCapture erreurs;
+    essai::FluxCapture erreurs;
+    const struct {
+        std::string cible;
+        const char* raison;
+    } cas[] = {
+        {p(o.base() + "/l.m3u8"), "longueur annoncée"},
+        {p(o.base() + "/petit") + "&brut=1", "longueur annoncée"},
+        {p(o.base() + "/rst.m3u8"), "connexion interrompue"},
+        {p(o.base() + "/morceau.m3u8"), "Corps en morceaux invalide"},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.cible);
         Client c(port());
-        c.get(cible);
-        EXPECT_TRUE(c.ferme());
-        EXPECT_EQ(c.recus(), "");
-        // The report follows the close: wait for it.
-        const auto limite = std::chrono::steady_clock::now() + ATTENTE_LONGUE;
-        while (erreurs.texte().empty() && std::chrono::steady_clock::now() < limite)
-            std::this_thread::sleep_for(20ms);
-        EXPECT_NE(erreurs.texte().find("longueur annoncée"), std::string::npos) << erreurs.texte();
+        c.get(k.cible);
+        const auto [t, corps] = c.reponse(ATTENTE_LONGUE);
+        EXPECT_TRUE(t.starts_with("HTTP/1.1 502 ")) << t;
+        EXPECT_NE(corps.find(k.raison), std::string::npos) << corps;
+        const auto journal = lire_fichier(journal_);
+        EXPECT_NE(journal.find(" INFO relais http://127.0.0.1:" + std::to_string(o.port())),
+                  std::string::npos);
+        EXPECT_NE(journal.find(" : " + corps + "\n"), std::string::npos) << journal;
     }
+    attendre_fin_des_connexions();
+    EXPECT_EQ(erreurs.texte(), "");
 }
 
 // The length of a body is the one its framing gives, never a stray header:

@@ -25,6 +25,7 @@
 #include <streambuf>
 #include <thread>
 
+#include "base/journal.hpp"
 #include "http/dates.hpp"
 #include "http/gestionnaire.hpp"
 
@@ -275,8 +276,14 @@ TEST_F(ServeurTest, CorpsDeRequeteLuEtJete) {
     EXPECT_EQ(corps(c.texte()), "<p>accueil</p>");
 }
 
-TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
+TEST_F(ServeurTest, EchecEnCoursDeReponseJournaliseEtServeurContinue) {
     essai::FluxCapture erreurs;
+    const auto journal = racine_ / "kova_iptv.log";
+    journal::configurer(journal);
+    const auto lire_journal = [&] {
+        std::ifstream f(journal);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
     ecrire(www_ / "gros.bin", std::string(32 << 20, 'g'));
     {
         Client c(serveur_->port());
@@ -286,17 +293,16 @@ TEST_F(ServeurTest, EchecEnCoursDeReponseRapporteEtServeurContinue) {
         c.couper();  // the browser goes away in the middle of the body
     }
     std::string rapport;
-    for (int i = 0; i < 500 && std::count(rapport.begin(), rapport.end(), '\n') < 4; ++i) {
+    for (int i = 0; i < 500 && std::count(rapport.begin(), rapport.end(), '\n') < 2; ++i) {
         std::this_thread::sleep_for(10ms);
-        rapport = erreurs.texte();
+        rapport = lire_journal();
     }
-    const std::string tirets(40, '-');
-    EXPECT_TRUE(
-        std::regex_search(rapport, std::regex("^" + tirets +
-                                              "\nÉchec pendant le traitement d'une requête de "
-                                              "127\\.0\\.0\\.1:\\d+\n.*EchecEcriture.*\n" +
-                                              tirets + "\n$")))
+    EXPECT_TRUE(std::regex_search(
+        rapport, std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} ERROR "
+                            "Échec pendant le traitement d'une requête de "
+                            "127\\.0\\.0\\.1:\\d+\n.*EchecEcriture.*\n$")))
         << rapport;
+    EXPECT_EQ(erreurs.texte(), "");
     EXPECT_EQ(corps(une("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "fichier x");
 }
 
@@ -436,6 +442,54 @@ TEST_F(ServeurTest, FileDAttenteDuSysteme) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(sortie, m, std::regex("LISTEN\\s+\\d+\\s+(\\d+)"))) << sortie;
     EXPECT_GE(std::stoi(m[1]), 128) << sortie;
+}
+
+// A bounded number of connections: at the bound a new one takes the place
+// of the one idle the longest, and is refused at once when none is idle.
+TEST_F(ServeurTest, ConnexionsBornees_LesOisivesCedentLeurPlace) {
+    const auto journal = racine_ / "kova_iptv.log";
+    journal::configurer(journal);
+    ecrire(www_ / "gros.bin", std::string(32 << 20, 'g'));
+    Serveur petit("127.0.0.1", 0,
+                  std::make_shared<const Services>(
+                      Services{.dossier_www = [www = www_] { return www; }, .connexions_max = 4}));
+    auto boucle = essai::fil([&] { petit.servir(); });
+    const auto attendre_en_cours = [&](int n) {
+        const auto limite = std::chrono::steady_clock::now() + 20s;
+        while (petit.connexions_en_cours() != n && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(5ms);
+        return petit.connexions_en_cours();
+    };
+    {
+        std::vector<std::unique_ptr<Client>> oisifs;
+        for (int i = 0; i < 4; ++i) {
+            oisifs.push_back(std::make_unique<Client>(petit.port()));
+            ASSERT_EQ(attendre_en_cours(i + 1), i + 1);  // one after the other: the first is the oldest
+        }
+        Client nouveau(petit.port());
+        nouveau.envoyer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(corps(nouveau.texte()), "fichier x");
+        EXPECT_TRUE(oisifs[0]->ferme_aussitot());
+        EXPECT_FALSE(oisifs[1]->ferme(0ms));
+    }
+    ASSERT_EQ(attendre_en_cours(0), 0);
+    // Four connections busy writing a large answer nobody reads: no place.
+    std::vector<std::unique_ptr<Client>> occupes;
+    for (int i = 0; i < 4; ++i) {
+        occupes.push_back(std::make_unique<Client>(petit.port()));
+        occupes.back()->envoyer("GET /gros.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(occupes.back()->lire());  // its answer has begun
+    }
+    Client refuse(petit.port());
+    EXPECT_TRUE(refuse.ferme_aussitot());
+    std::ifstream f(journal);
+    const std::string texte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(texte.find(" WARNING Trop de connexions en cours (4) : les nouvelles sont refusées."),
+              std::string::npos)
+        << texte;
+    occupes.clear();
+    petit.arreter();
+    boucle.join();
 }
 
 TEST_F(ServeurTest, LimiteDeFichiersRelevee) {
