@@ -1,6 +1,7 @@
 #include "base/journal.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -21,6 +22,28 @@ struct FermeFichier {
 
 std::mutex verrou;
 std::unique_ptr<std::FILE, FermeFichier> fichier_journal;
+std::filesystem::path chemin_journal;
+std::uint64_t taille_journal = 0;  // bytes in the file now
+std::uint64_t taille_max_journal = TAILLE_MAX_JOURNAL;
+
+// Under the lock: sets the full log aside and opens a new one. On failure
+// the current file goes on growing rather than losing records.
+void tourner() {
+    namespace fs = std::filesystem;
+    const auto ancien = [](int n) {
+        auto p = chemin_journal;
+        p += "." + std::to_string(n);
+        return p;
+    };
+    std::error_code ec;
+    fs::remove(ancien(ANCIENS_JOURNAUX), ec);
+    for (int n = ANCIENS_JOURNAUX - 1; n >= 1; --n) fs::rename(ancien(n), ancien(n + 1), ec);
+    fichier_journal.reset();  // Windows renames no open file
+    fs::rename(chemin_journal, ancien(1), ec);
+    fichier_journal.reset(plateforme::ouvrir_en_ajout(chemin_journal));
+    taille_journal = fs::file_size(chemin_journal, ec);
+    if (ec) taille_journal = 0;
+}
 
 // Turns the message's own line breaks into the system's line ending.
 void ajouter_lignes(std::string& sortie, std::string_view texte) {
@@ -41,7 +64,7 @@ void rapporter(const std::exception& e, std::string& sortie, int profondeur) {
     if (profondeur > 0) sortie += "cause : ";
     sortie += plateforme::nom_type(typeid(e));
     sortie += ": ";
-    sortie += e.what();
+    sortie += valeur_sure(e.what());
     sortie += '\n';
     try {
         std::rethrow_if_nested(e);
@@ -53,7 +76,7 @@ void rapporter(const std::exception& e, std::string& sortie, int profondeur) {
 
 }  // namespace
 
-void configurer(const std::filesystem::path& fichier) {
+void configurer(const std::filesystem::path& fichier, std::uint64_t taille_max) {
     std::unique_ptr<std::FILE, FermeFichier> f(plateforme::ouvrir_en_ajout(fichier));
     if (!f) {
         // std::system_error would append the system's English wording.
@@ -61,8 +84,42 @@ void configurer(const std::filesystem::path& fichier) {
         throw std::runtime_error("ouverture du journal « " + texte_utf8(fichier) +
                                  " » impossible : " + texte_erreur(code));
     }
+    std::error_code ec;
+    const auto taille = std::filesystem::file_size(fichier, ec);
     std::lock_guard garde(verrou);
     fichier_journal = std::move(f);
+    chemin_journal = fichier;
+    taille_journal = ec ? 0 : taille;
+    taille_max_journal = taille_max;
+}
+
+std::string valeur_sure(std::string_view v) {
+    std::size_t n = v.size();
+    if (n > LONGUEUR_MAX_VALEUR) {
+        n = LONGUEUR_MAX_VALEUR;
+        // Not in the middle of a UTF-8 sequence.
+        while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
+    }
+    std::string r;
+    r.reserve(n + 16);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (c == '\n') {
+            r += "\\n";
+        } else if (c == '\r') {
+            r += "\\r";
+        } else if (c == '\t') {
+            r += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char x[8];
+            std::snprintf(x, sizeof x, "\\x%02x", c);
+            r += x;
+        } else {
+            r += char(c);
+        }
+    }
+    if (n < v.size()) r += "… (" + std::to_string(v.size()) + " octets)";
+    return r;
 }
 
 std::string_view nom_niveau(Niveau niveau) noexcept {
@@ -104,7 +161,7 @@ std::string remplir(std::string_view modele, const std::vector<std::string>& val
                 continue;
             }
             if ((n == 's' || n == 'd') && suivante < valeurs.size()) {
-                sortie += valeurs[suivante++];
+                sortie += valeur_sure(valeurs[suivante++]);
                 ++i;
                 continue;
             }
@@ -158,6 +215,9 @@ void ecrire(Niveau niveau, std::string_view message, const std::exception* echec
     const auto texte = enregistrement(std::chrono::system_clock::now(), niveau, message, echec);
     std::lock_guard garde(verrou);
     if (!fichier_journal) return;
+    if (taille_journal > 0 && taille_journal + texte.size() > taille_max_journal) tourner();
+    if (!fichier_journal) return;
+    taille_journal += texte.size();
     std::FILE* f = fichier_journal.get();
     const bool ecrit = std::fwrite(texte.data(), 1, texte.size(), f) == texte.size();
     const bool vide = std::fflush(f) == 0;

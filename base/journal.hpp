@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <concepts>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -23,9 +25,18 @@ enum class Niveau { debug, info, warning, error };
 
 inline constexpr Niveau SEUIL = Niveau::info;
 
+// Past this size the log is set aside (kova_iptv.log.1, the older ones
+// shifted to .2 and .3, the oldest dropped) and a new one begins.
+inline constexpr std::uint64_t TAILLE_MAX_JOURNAL = std::uint64_t(5) << 20;
+inline constexpr int ANCIENS_JOURNAUX = 3;
+// A value put into a record longer than this is cut (its length said).
+inline constexpr std::size_t LONGUEUR_MAX_VALEUR = 1024;
+
 // Opens `fichier` for appending (creating it). Throws std::runtime_error
 // (French) when it cannot be opened. Until it is called, records go nowhere.
-void configurer(const std::filesystem::path& fichier);
+// `taille_max`: where it rotates (tests make it small).
+void configurer(const std::filesystem::path& fichier,
+                std::uint64_t taille_max = TAILLE_MAX_JOURNAL);
 
 // "DEBUG", "INFO", "WARNING", "ERROR".
 std::string_view nom_niveau(Niveau niveau) noexcept;
@@ -34,8 +45,15 @@ std::string_view nom_niveau(Niveau niveau) noexcept;
 std::string horodatage(std::chrono::system_clock::time_point instant);
 
 // Puts the values into a printf-style model: "%s" and "%d" take the next
-// value, "%%" gives "%". Values have already been turned into text.
+// value, "%%" gives "%". Values have already been turned into text; they
+// come from anywhere (an address, a server's words), so that each is made
+// safe first (valeur_sure): no value can begin a record of its own.
 std::string remplir(std::string_view modele, const std::vector<std::string>& valeurs);
+
+// A value as it may go into a record: control characters written as
+// escapes ("\n", "\r", "\t", "\x1b"), and cut after LONGUEUR_MAX_VALEUR bytes
+// (at a character's boundary) with "… (N octets)" after it.
+std::string valeur_sure(std::string_view valeur);
 
 // The lines that report a failure attached to a record: its type and text,
 // then any nested failures it carries.

@@ -173,7 +173,30 @@ SourcesPlaylist sources_programme() {
             std::chrono::duration_cast<std::chrono::milliseconds>(DELAI)};
 }
 
-ListeChaines::ListeChaines(SourcesPlaylist sources) : sources_(std::move(sources)) {}
+namespace {
+
+// Temporaries of cache writes that never finished (the program killed in
+// the middle): "playlist.m3u8.<hex>.tmp" beside the cache. One younger than
+// an hour may be another copy's write in progress, and is left alone.
+void retirer_temporaires(const fs::path& cache) {
+    const auto prefixe = cache.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator i(cache.parent_path(), ec), fin; !ec && i != fin; i.increment(ec)) {
+        const auto nom = i->path().filename().string();
+        if (!nom.starts_with(prefixe) || !nom.ends_with(".tmp")) continue;
+        const auto a = age(i->path());
+        if (!a || *a < std::chrono::hours(1)) continue;
+        std::error_code ignore;
+        if (fs::remove(i->path(), ignore))
+            journal::info("fichier temporaire abandonné retiré : %s", i->path());
+    }
+}
+
+}  // namespace
+
+ListeChaines::ListeChaines(SourcesPlaylist sources) : sources_(std::move(sources)) {
+    retirer_temporaires(sources_.cache);
+}
 
 Playlist ListeChaines::playlist() {
     std::lock_guard garde(_verrou_playlist);

@@ -101,8 +101,42 @@ TEST_F(JournalTest, ValeursMisesEnPlace) {
         {"100%% %s", {"sûr"}, "100% sûr"},
         // A value is put in as it is, even when it holds a placeholder.
         {"relais %s : %s", {"http://a/%s?%d", "refusé"}, "relais http://a/%s?%d : refusé"},
+        // No value can begin a record of its own, nor move the terminal.
+        {"relais %s : %s",
+         {"http://a/\n2026-12-16 18:00:00,000 ERROR faux\r", "x\x1b[2J\x7f\ty"},
+         "relais http://a/\\n2026-12-16 18:00:00,000 ERROR faux\\r : x\\x1b[2J\\x7f\\ty"},
     };
     for (const auto& c : cas) EXPECT_EQ(journal::remplir(c.modele, c.valeurs), c.attendu);
+    // A long value is cut, never inside a character, and says its length.
+    const std::string longue = std::string(1023, 'a') + "é" + std::string(70000, 'b');
+    EXPECT_EQ(journal::remplir("relais %s", {longue}),
+              "relais " + std::string(1023, 'a') + "… (71025 octets)");
+    // A failure's words too: they may come from a server.
+    EXPECT_EQ(journal::rapport(std::runtime_error("a\nb")), "std::runtime_error: a\\nb\n");
+}
+
+TEST_F(JournalTest, LeJournalTourneAuDelaDeSaTaille) {
+    const auto dossier = essai::dossier_vide("journal_rotation");
+    const auto fichier = dossier / "kova_iptv.log";
+    journal::configurer(fichier, 10000);
+    const std::string ligne(500, 'x');
+    for (int i = 0; i < 200; ++i) journal::info("%d %s", i, ligne);
+    namespace fs = std::filesystem;
+    for (const char* nom : {"kova_iptv.log", "kova_iptv.log.1", "kova_iptv.log.2", "kova_iptv.log.3"}) {
+        SCOPED_TRACE(nom);
+        ASSERT_TRUE(fs::exists(dossier / nom));
+        EXPECT_LE(fs::file_size(dossier / nom), 10000u);
+    }
+    EXPECT_FALSE(fs::exists(dossier / "kova_iptv.log.4"));
+    // The last record is in the current file, the one before in the next one.
+    std::ifstream f(fichier);
+    std::stringstream tout;
+    tout << f.rdbuf();
+    EXPECT_NE(tout.str().find(" INFO 199 x"), std::string::npos);
+    std::ifstream f1(dossier / "kova_iptv.log.1");
+    std::stringstream tout1;
+    tout1 << f1.rdbuf();
+    EXPECT_EQ(tout1.str().find(" INFO 199 x"), std::string::npos);
 }
 
 TEST_F(JournalTest, LeFichierRecoitLesEnregistrementsSaufDebug) {

@@ -213,6 +213,23 @@ TEST_F(PlaylistTest, UneSourceAuCompteGouttesNeRetientPasLaListe) {
     EXPECT_NE(j.find(" WARNING playlist injoignable : Délai dépassé"), std::string::npos) << j;
 }
 
+// What a write killed in the middle left behind is removed at start; a
+// temporary still young (another copy writing) and other files stay.
+TEST_F(PlaylistTest, TemporairesAbandonnesRetiresAuDemarrage) {
+    const auto dossier = cache_.parent_path();
+    const auto poser = [&](const std::string& nom, std::chrono::hours age) {
+        std::ofstream(dossier / nom) << "x";
+        fs::last_write_time(dossier / nom, fs::file_time_type::clock::now() - age);
+    };
+    poser("playlist.m3u8.0123456789abcdef.tmp", std::chrono::hours(2));
+    poser("playlist.m3u8.fedcba9876543210.tmp", std::chrono::hours(0));
+    poser("autre.tmp", std::chrono::hours(2));
+    regler("https://localhost:1");
+    EXPECT_FALSE(fs::exists(dossier / "playlist.m3u8.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::exists(dossier / "playlist.m3u8.fedcba9876543210.tmp"));
+    EXPECT_TRUE(fs::exists(dossier / "autre.tmp"));
+}
+
 TEST_F(PlaylistTest, TailleLimiteIncluse) {
     // Exactly 64 MiB, sent until the close: accepted.
     auto o = origine({envoyer("HTTP/1.1 200 OK\r\n\r\n#EXTM3U\n"),

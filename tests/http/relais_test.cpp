@@ -320,6 +320,23 @@ TEST_F(RelaisTest, CertificatsRefuses) {
     for (const auto& recue : autosigne.recues()) EXPECT_EQ(recue, "");
 }
 
+// An address cannot forge a record of the log, nor flood it.
+TEST_F(RelaisTest, JournalSansFauxEnregistrement) {
+    const std::string faux = "\n2026-12-16 18:00:00,000 ERROR faux enregistrement";
+    Client c(port());
+    c.get(p("http://127.0.0.1:1/" + faux));
+    EXPECT_TRUE(c.reponse().first.starts_with("HTTP/1.1 502 "));
+    c.get(p("http://127.0.0.1:1/" + std::string(60000, 'a')));
+    EXPECT_TRUE(c.reponse().first.starts_with("HTTP/1.1 502 "));
+    const auto journal = lire_fichier(journal_);
+    EXPECT_EQ(journal.find("\n2026-12-16 18:00:00,000 ERROR"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("/\\n2026-12-16 18:00:00,000 ERROR faux enregistrement : "),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("… (60019 octets)"), std::string::npos);
+    EXPECT_EQ(journal.find(std::string(2000, 'a')), std::string::npos);
+}
+
 TEST_F(RelaisTest, ParUnMandataire) {
     essai::Tinyproxy t;
     Origine o({{"/flux", {envoyer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nimage")}}});
