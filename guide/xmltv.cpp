@@ -18,6 +18,8 @@ namespace {
 // programme cannot take the memory.
 constexpr std::size_t LONGUEUR_MAX_DESCRIPTION = 16 * 1024;
 constexpr std::size_t LONGUEUR_MAX_CHAMP = 1024;
+// An image address longer than this is no address a guide means: dropped.
+constexpr std::size_t LONGUEUR_MAX_ICONE = 2048;
 
 enum class Champ { aucun, nom_chaine, titre, sous_titre, description, categorie, episode };
 
@@ -31,6 +33,12 @@ std::optional<std::string> non_vide(std::string_view texte) {
     texte = rogner_blancs(texte);
     if (texte.empty()) return std::nullopt;
     return std::string(texte);
+}
+
+std::optional<std::string> icone(const char* src) {
+    auto a = non_vide(src);
+    if (a && a->size() > LONGUEUR_MAX_ICONE) return std::nullopt;
+    return a;
 }
 
 // xmltv_ns counts from zero: "0.4.0/1" is season 1, episode 5.
@@ -154,6 +162,7 @@ struct LecteurXmltv::Etat {
             dans_chaine = true;
             chaine = Chaine{};
             if (const char* id = attribut(attributs, "id")) chaine.id = rogner_blancs(id);
+            if (chaine.id.size() > LONGUEUR_MAX_CHAMP) chaine.id.clear();  // skipped
         } else if (profondeur == 2 && std::strcmp(nom, "programme") == 0) {
             dans_programme = true;
             programme = Programme{};
@@ -169,13 +178,14 @@ struct LecteurXmltv::Etat {
                 programme.chaine = rogner_blancs(canal);
                 programme.debut = *d;
                 programme.fin = f.value_or(0);
-                programme_valide = !programme.chaine.empty();
+                programme_valide =
+                    !programme.chaine.empty() && programme.chaine.size() <= LONGUEUR_MAX_CHAMP;
             }
         } else if (profondeur == 3 && dans_chaine) {
             if (std::strcmp(nom, "display-name") == 0 && chaine.nom.empty())
                 commencer(Champ::nom_chaine);
             else if (std::strcmp(nom, "icon") == 0 && !chaine.icone)
-                if (const char* src = attribut(attributs, "src")) chaine.icone = non_vide(src);
+                if (const char* src = attribut(attributs, "src")) chaine.icone = icone(src);
         } else if (profondeur == 3 && dans_programme) {
             if (std::strcmp(nom, "title") == 0 && programme.titre.empty())
                 commencer(Champ::titre);
@@ -190,7 +200,7 @@ struct LecteurXmltv::Etat {
                 systeme_episode = systeme ? systeme : "";
                 commencer(Champ::episode);
             } else if (std::strcmp(nom, "icon") == 0 && !programme.icone) {
-                if (const char* src = attribut(attributs, "src")) programme.icone = non_vide(src);
+                if (const char* src = attribut(attributs, "src")) programme.icone = icone(src);
             }
         }
     }
@@ -250,8 +260,10 @@ struct LecteurXmltv::Etat {
         }
         if (fin_connue)
             emettre(programme);
-        else
+        else if (en_attente.size() < PROGRAMMES_EN_ATTENTE_MAX)
             en_attente.emplace(programme.chaine, std::move(programme));
+        // Beyond, a programme without an end is dropped: a file of endless
+        // channels must not fill the memory.
     }
 
     void caracteres(const XML_Char* s, int n) {

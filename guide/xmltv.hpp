@@ -33,6 +33,10 @@ class EchecXmltv : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Programmes without an end wait for the next one of their channel, at most
+// this many at once (one per channel).
+inline constexpr std::size_t PROGRAMMES_EN_ATTENTE_MAX = 10000;
+
 class LecteurXmltv {
   public:
     struct Rappels {

@@ -122,6 +122,29 @@ TEST(LecteurXmltv, FichiersCasses) {
     }
 }
 
+// Whatever the file, what is held is bounded: programmes without an end
+// wait for at most PROGRAMMES_EN_ATTENTE_MAX channels, and an image address
+// or an id out of all measure is dropped rather than kept.
+TEST(LecteurXmltv, CeQuiEstGardeEstBorne) {
+    const std::size_t n = PROGRAMMES_EN_ATTENTE_MAX + 100;
+    std::string x = "<tv><channel id=\"a\"><icon src=\"http://i/" + std::string(100000, 'i') +
+                    "\"/></channel>";
+    x += "<channel id=\"" + std::string(5000, 'c') + "\"/>";
+    for (std::size_t i = 0; i < n; ++i)
+        x += "<programme channel=\"c" + std::to_string(i) +
+             "\" start=\"20261216000000 +0000\"><title>t</title></programme>";
+    for (std::size_t i = 0; i < n; ++i)
+        x += "<programme channel=\"c" + std::to_string(i) +
+             "\" start=\"20261216010000 +0000\" stop=\"20261216020000 +0000\"><title>t</title>"
+             "</programme>";
+    x += "</tv>";
+    const auto lu = lire(std::string_view(x));
+    ASSERT_EQ(lu.chaines.size(), 1u);
+    EXPECT_EQ(lu.chaines[0].icone, std::nullopt);
+    // n ended programmes, and the first ones of the channels that found room.
+    EXPECT_EQ(lu.programmes.size(), n + PROGRAMMES_EN_ATTENTE_MAX);
+}
+
 TEST(LecteurXmltv, PlafondDecompresse) {
     // A small gzip that inflates far beyond the limit stops there.
     const std::string enorme = "<tv>" + std::string(8 << 20, ' ') + "</tv>";
