@@ -681,6 +681,9 @@ TEST_F(RelaisTest, ListesHLS) {
 }
 
 TEST_F(RelaisTest, CorpsLusEntiers_Plafonnes) {
+    // 16 MiB from a Python origin may stall longer than the usual short
+    // step on a loaded machine; the limits, not the clock, are tested here.
+    redemarrer(20s);
     Scenario sc;
     // Announced beyond the limits: refused at once, the body never read.
     sc["/grande.m3u8"] = {
