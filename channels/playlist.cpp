@@ -87,6 +87,7 @@ std::string raison_systeme(int numero) {
     const std::error_code code(numero, std::generic_category());
     if (code == std::errc::file_too_large) return "fichier trop volumineux pour le système";
     if (code == std::errc::io_error) return "erreur d'entrée-sortie";
+    if (code == std::errc::no_space_on_device) return "disque plein";
     return texte_erreur(code);
 }
 
@@ -123,24 +124,39 @@ void ecrire_cache(const fs::path& cache, std::string_view corps) {
     if (ec) echouer(ec.value());
 }
 
-Playlist servir(const SourcesPlaylist& s) {
+Playlist servir(const SourcesPlaylist& s,
+               std::optional<std::chrono::steady_clock::time_point>& echec_cache) {
     const auto age_cache = age(s.cache);
     if (age_cache && cache_frais(*age_cache)) {
         if (auto liste = lire_fichier(s.cache)) return {std::move(*liste), CACHE};
     }
-    try {
-        auto corps = telecharger(s);
-        if (playlist_acceptee(corps)) {
-            // A list that could not be kept goes the way of a failed
-            // download: the answer comes from the fallbacks below.
-            ecrire_cache(s.cache, corps);
-            return {std::move(corps), EN_LIGNE};
+    const auto maintenant = std::chrono::steady_clock::now();
+    // A cache that could not be written lately: downloading again would only
+    // fail to keep the list again.
+    const bool attendre = echec_cache && maintenant - *echec_cache < MAJ_PLAYLIST;
+    if (!attendre) {
+        try {
+            auto corps = telecharger(s);
+            if (playlist_acceptee(corps)) {
+                // A list that could not be kept goes the way of a failed
+                // download: the answer comes from the fallbacks below.
+                try {
+                    ecrire_cache(s.cache, corps);
+                } catch (const EchecCache&) {
+                    echec_cache = maintenant;
+                    throw;
+                }
+                echec_cache.reset();
+                return {std::move(corps), EN_LIGNE};
+            }
+            journal::warning("playlist inattendue (%d octets), ignorée", corps.size());
+        } catch (const EchecAmont& e) {
+            journal::warning("playlist injoignable : %s", e.what());
+        } catch (const EchecCache& e) {
+            journal::warning("playlist reçue mais impossible à garder en cache : %s", e.what());
+        } catch (const EchecSource& e) {
+            journal::warning("playlist injoignable : %s", e.what());
         }
-        journal::warning("playlist inattendue (%d octets), ignorée", corps.size());
-    } catch (const EchecAmont& e) {
-        journal::warning("playlist injoignable : %s", e.what());
-    } catch (const EchecSource& e) {
-        journal::warning("playlist injoignable : %s", e.what());
     }
     if (age_cache) {
         if (auto liste = lire_fichier(s.cache)) return {std::move(*liste), CACHE};
@@ -200,7 +216,7 @@ ListeChaines::ListeChaines(SourcesPlaylist sources) : sources_(std::move(sources
 
 Playlist ListeChaines::playlist() {
     std::lock_guard garde(_verrou_playlist);
-    return servir(sources_);
+    return servir(sources_, echec_cache_);
 }
 
 }  // namespace kova

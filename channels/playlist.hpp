@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ class ListeChaines {
   private:
     const SourcesPlaylist sources_;
     std::mutex _verrou_playlist;  // guards every read and write of the cache file
+    // When the cache last could not be written (a full disk): until the
+    // cache's age allows it again, no list is downloaded for nothing.
+    std::optional<std::chrono::steady_clock::time_point> echec_cache_;
 };
 
 }  // namespace kova

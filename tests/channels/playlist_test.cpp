@@ -314,10 +314,13 @@ TEST_F(PlaylistTest, EcritureInterrompueLaisseLAncienCacheEntier) {
         }
         EXPECT_EQ(autres_fichiers(), std::vector<std::string>{});
         const auto j = journal_recent();
-        EXPECT_NE(j.find(" WARNING playlist injoignable : fichier trop volumineux pour le "
-                         "système\n"),
+        EXPECT_NE(j.find(" WARNING playlist reçue mais impossible à garder en cache : fichier "
+                         "trop volumineux pour le système\n"),
                   std::string::npos)
             << j;
+        // Not downloaded again for nothing before the cache's age allows it.
+        EXPECT_EQ(playlist().provenance, avec_cache ? CACHE : INSTANTANE);
+        EXPECT_EQ(o->recues().size(), 1u);
     }
 }
 
