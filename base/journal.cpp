@@ -20,11 +20,23 @@ struct FermeFichier {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
-std::mutex verrou;
-std::unique_ptr<std::FILE, FermeFichier> fichier_journal;
-std::filesystem::path chemin_journal;
-std::uint64_t taille_journal = 0;  // bytes in the file now
-std::uint64_t taille_max_journal = TAILLE_MAX_JOURNAL;
+// The log's state lives as long as the process, past the end of main:
+// connection threads are detached, and one may still log while the process
+// exits. Never destroyed, it is never used after its end (the system closes
+// the file, flushed at every record).
+struct Etat {
+    std::mutex verrou;
+    std::unique_ptr<std::FILE, FermeFichier> fichier;
+    std::filesystem::path chemin;
+    std::uint64_t taille = 0;  // bytes in the file now
+    std::uint64_t taille_max = TAILLE_MAX_JOURNAL;
+};
+Etat& etat = *new Etat;
+std::mutex& verrou = etat.verrou;
+std::unique_ptr<std::FILE, FermeFichier>& fichier_journal = etat.fichier;
+std::filesystem::path& chemin_journal = etat.chemin;
+std::uint64_t& taille_journal = etat.taille;
+std::uint64_t& taille_max_journal = etat.taille_max;
 
 // Under the lock: sets the full log aside and opens a new one. On failure
 // the current file goes on growing rather than losing records.

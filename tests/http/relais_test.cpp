@@ -567,6 +567,7 @@ TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
     for (const char* chemin : {"/interim", "/tete", "/bloc", "/tete&brut=1"}) {
         SCOPED_TRACE(chemin);
         Client c(port());
+        const auto deja = o->recues().size();
         const std::string_view ch(chemin);
         const auto et = ch.find('&');
         c.get(p(o->base() + std::string(ch.substr(0, et))) +
@@ -576,7 +577,7 @@ TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
             while (c.recus().size() < 2048 && c.lire()) {
             }
         } else {
-            while (o->recues().empty()) std::this_thread::sleep_for(10ms);
+            while (o->recues().size() == deja) std::this_thread::sleep_for(10ms);
         }
         ASSERT_EQ(connexions_vers(o->port()), 1);
         c.couper();
