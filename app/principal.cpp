@@ -98,6 +98,8 @@ std::shared_ptr<const Services> construire_services(std::uint16_t port, const Op
         const auto liste = chaines.lock();
         return liste ? guide::sources_guide(liste->playlist().liste) : std::vector<std::string>();
     };
+    // A guide address that leads back to the program is never fetched.
+    guide.import.port_propre = port;
     // Quitting never waits on a download.
     guide.detacher = true;
     services->guide = std::make_shared<guide::Guide>(std::move(guide));

@@ -1,6 +1,7 @@
 // The programme guide as the player sees it: what is on for the channels it
-// asks about, and, behind, one worker that fetches the guide files those
-// channels need, one at a time, in the background.
+// asks about, and, behind, a few workers that fetch the guide files those
+// channels need in the background: one file at a time from each server, a
+// few servers at once, so that a slow server holds nobody else.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,7 @@ struct Reglages {
     std::chrono::seconds reessayer{3600};        // after a failed attempt
     std::chrono::seconds relire_liste{30 * 60};  // the list's guide addresses
     std::chrono::seconds attention{15 * 60};     // how long an asked channel stays wanted
+    int travailleurs = 3;                        // servers fetched from at once
     // The clock, in seconds since 1970 (tests move it).
     std::function<std::int64_t()> horloge;
     // The program's guide leaves its worker to end with the process, so
@@ -40,7 +42,9 @@ struct Reglages {
 
 struct EtatChaine {
     std::string id;
-    std::string etat;  // A_JOUR, "en cours : 3 fichiers sur 12", AUCUN_GUIDE
+    // "à jour (2 fichiers, il y a 3 h)", "en cours : 3 fichiers sur 12", "fichier vide",
+    // "serveur injoignable", "échec : <raison>", AUCUN_GUIDE
+    std::string etat;
     std::vector<Programme> programmes;
 };
 
@@ -80,7 +84,7 @@ class Guide {
 
   private:
     std::shared_ptr<Etat> etat_;
-    std::thread travailleur_;
+    std::vector<std::thread> travailleurs_;
 };
 
 }  // namespace kova::guide

@@ -1,8 +1,10 @@
 #include "guide/magasin.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/journal.hpp"
 #include "sqlite/sqlite.hpp"
@@ -62,7 +64,8 @@ std::string requete_programmes(bool deux) {
     std::string sql =
         "SELECT debut, fin, titre, sous_titre, description, categorie, episode, icone, chaine "
         "FROM programmes WHERE chaine = ?1 AND fichier = ?5";
-    sql += deux ? " AND fin > ?2 ORDER BY fin LIMIT 2"
+    // A few more than two: duplicates and overlaps are settled afterwards.
+    sql += deux ? " AND fin > ?2 ORDER BY fin LIMIT 8"
                 : " AND fin > ?2 AND debut < ?3 ORDER BY fin LIMIT ?4";
     return sql;
 }
@@ -107,9 +110,17 @@ struct Magasin::Import::Etat {
     std::int64_t fichier = 0;
     std::int64_t limite = 0;  // programmes ended before this are skipped
     std::int64_t maintenant = 0;
-    Requete lot, une, chaine;
+    // Rows up to this one are the file's previous import: a channel's are
+    // dropped when its first new programme comes, so that a channel the
+    // new file gives nothing for keeps what it had.
+    std::int64_t borne = 0;
+    Requete lot, une, chaine, effacer;
     std::vector<Programme> en_attente;
     std::unordered_map<std::string, std::int64_t> comptes;
+    // The file's channels before this import (by key: id and count), and
+    // those this import describes.
+    std::unordered_map<std::string, std::pair<std::string, std::int64_t>> anciennes;
+    std::unordered_set<std::string> decrites;
 
     Magasin* magasin = nullptr;
 
@@ -123,7 +134,9 @@ struct Magasin::Import::Etat {
               c_->base,
               "INSERT INTO chaines(id, fichier, nom, icone, programmes) VALUES(?1, ?2, ?3, ?4, 0) "
               "ON CONFLICT(id, fichier) DO UPDATE SET nom = coalesce(excluded.nom, nom), "
-              "icone = coalesce(excluded.icone, icone)") {
+              "icone = coalesce(excluded.icone, icone)"),
+          effacer(c_->base,
+                  "DELETE FROM programmes WHERE chaine = ?1 AND fichier = ?2 AND rowid <= ?3") {
         magasin = m;
     }
 
@@ -164,15 +177,28 @@ void Magasin::Import::chaine(const Chaine& c) {
         .lier(3, c.nom.empty() ? std::optional<std::string>() : std::optional(c.nom))
         .lier(4, c.icone);
     r.executer();
+    etat_->decrites.insert(cle(c.id));
 }
 
 void Magasin::Import::programme(const Programme& p) {
     if (p.fin < etat_->limite) return;
     // Channel ids meet without case, as the queries compare them.
-    ++etat_->comptes[cle(p.chaine)];
+    auto [compte, premier] = etat_->comptes.try_emplace(cle(p.chaine), 0);
+    if (premier && etat_->anciennes.count(compte->first))
+        etat_->effacer.lier(1, std::string_view(p.chaine))
+            .lier(2, etat_->fichier)
+            .lier(3, etat_->borne)
+            .executer();
+    ++compte->second;
     etat_->en_attente.push_back(p);
     ++programmes_;
     if (etat_->en_attente.size() == std::size_t(LOT)) etat_->vider();
+}
+
+bool Magasin::Import::avait_des_programmes() const {
+    for (const auto& [k, ancienne] : etat_->anciennes)
+        if (ancienne.second > 0) return true;
+    return false;
 }
 
 void Magasin::Import::valider() {
@@ -182,6 +208,19 @@ void Magasin::Import::valider() {
         Requete compte(e.c->base,
                        "INSERT INTO chaines(id, fichier, programmes) VALUES(?1, ?2, ?3) "
                        "ON CONFLICT(id, fichier) DO UPDATE SET programmes = excluded.programmes");
+        Requete oublier(e.c->base, "DELETE FROM chaines WHERE id = ?1 AND fichier = ?2");
+        for (const auto& [k, ancienne] : e.anciennes) {
+            if (e.comptes.count(k)) continue;
+            const auto& [id, n] = ancienne;
+            if (n > 0) continue;  // kept, with its programmes and its count
+            if (e.decrites.count(k)) {
+                compte.lier(1, std::string_view(id)).lier(2, e.fichier).lier(3, std::int64_t(0));
+                compte.executer();
+            } else {
+                oublier.lier(1, std::string_view(id)).lier(2, e.fichier);
+                oublier.executer();
+            }
+        }
         for (const auto& [id, n] : e.comptes) {
             compte.lier(1, std::string_view(id)).lier(2, e.fichier).lier(3, n);
             compte.executer();
@@ -288,12 +327,15 @@ Magasin::Import Magasin::importer(std::string_view adresse, std::int64_t mainten
         if (!r.pas()) throw EchecSqlite(1, "fichier introuvable");
         etat->fichier = r.entier(0);
     }
-    Requete(c->base,
-            "DELETE FROM programmes WHERE fichier = ?1 AND chaine IN "
-            "(SELECT id FROM chaines WHERE fichier = ?1)")
-        .lier(1, etat->fichier)
-        .executer();
-    Requete(c->base, "DELETE FROM chaines WHERE fichier = ?1").lier(1, etat->fichier).executer();
+    etat->borne = c->base.entier("SELECT coalesce(max(rowid), 0) FROM programmes");
+    {
+        Requete r(c->base, "SELECT id, programmes FROM chaines WHERE fichier = ?1");
+        r.lier(1, etat->fichier);
+        while (r.pas()) {
+            auto id = r.texte(0).value_or("");
+            etat->anciennes[cle(id)] = {id, r.entier(1)};
+        }
+    }
     return Import(std::move(etat));
 }
 
@@ -375,9 +417,36 @@ std::vector<std::string> Magasin::fichiers_de(std::string_view id) {
     return fichiers;
 }
 
+std::vector<Programme> fusionner(std::vector<std::pair<int, Programme>> candidats) {
+    std::sort(candidats.begin(), candidats.end(), [](const auto& x, const auto& y) {
+        if (x.second.debut != y.second.debut) return x.second.debut < y.second.debut;
+        if (x.first != y.first) return x.first < y.first;
+        return x.second.fin > y.second.fin;
+    });
+    std::vector<Programme> fusion;
+    fusion.reserve(candidats.size());
+    int rang_dernier = 0;
+    for (auto& [rang, p] : candidats) {
+        if (!fusion.empty()) {
+            auto& dernier = fusion.back();
+            // Same start: the better file's (exact duplicates go this way).
+            if (p.debut == dernier.debut) continue;
+            if (p.debut < dernier.fin) {
+                // Starts during the last one: a worse file's is dropped;
+                // otherwise the later start is what is on, the last one
+                // ends there.
+                if (rang > rang_dernier) continue;
+                dernier.fin = p.debut;
+            }
+        }
+        rang_dernier = rang;
+        fusion.push_back(std::move(p));
+    }
+    return fusion;
+}
+
 std::vector<Programme> Magasin::lire(std::string_view id, std::int64_t de, std::int64_t a,
                                      bool deux) {
-    // The file that has the most of this channel, for one that several carry.
     const auto t = tenants();
     const auto tenant = t->find(cle(id));
     if (tenant == t->end()) return {};
@@ -385,30 +454,39 @@ std::vector<Programme> Magasin::lire(std::string_view id, std::int64_t de, std::
     auto& requete = deux ? c->deux : c->fenetre;
     if (!requete) requete = std::make_unique<Requete>(c->base, requete_programmes(deux).c_str());
     auto& r = *requete;
-    r.lier(1, id).lier(2, de).lier(5, tenant->second.front().first);
-    if (!deux) r.lier(3, a).lier(4, std::int64_t(PROGRAMMES_MAX));
-    std::vector<Programme> programmes;
-    try {
-        while (r.pas()) {
-            Programme p;
-            p.debut = r.entier(0);
-            p.fin = r.entier(1);
-            p.titre = r.texte(2).value_or("");
-            p.sous_titre = r.texte(3);
-            p.description = r.texte(4);
-            p.categorie = r.texte(5);
-            p.episode = r.texte(6);
-            p.icone = r.texte(7);
-            p.chaine = r.texte(8).value_or("");
-            programmes.push_back(std::move(p));
+    // Every file that holds the channel, the one with the most of it first.
+    std::vector<std::pair<int, Programme>> candidats;
+    int rang = 0;
+    for (const auto& [numero, adresse] : tenant->second) {
+        r.lier(1, id).lier(2, de).lier(5, numero);
+        if (!deux) r.lier(3, a).lier(4, std::int64_t(PROGRAMMES_MAX));
+        try {
+            while (r.pas()) {
+                Programme p;
+                p.debut = r.entier(0);
+                p.fin = r.entier(1);
+                p.titre = r.texte(2).value_or("");
+                p.sous_titre = r.texte(3);
+                p.description = r.texte(4);
+                p.categorie = r.texte(5);
+                p.episode = r.texte(6);
+                p.icone = r.texte(7);
+                p.chaine = r.texte(8).value_or("");
+                candidats.emplace_back(rang, std::move(p));
+            }
+        } catch (...) {
+            r.reinitialiser();
+            throw;
         }
-    } catch (...) {
         r.reinitialiser();
-        throw;
+        ++rang;
     }
-    r.reinitialiser();
     rendre_lecteur(std::move(c));
-    // Ordered by end; the overlap of odd files aside, that is by start too.
+    auto programmes = fusionner(std::move(candidats));
+    // Cut ends may now fall before the window.
+    std::erase_if(programmes, [&](const Programme& p) { return p.fin <= de; });
+    const std::size_t max = deux ? 2 : std::size_t(PROGRAMMES_MAX);
+    if (programmes.size() > max) programmes.resize(max);
     return programmes;
 }
 

@@ -34,6 +34,14 @@ struct EtatFichier {
     std::optional<std::string> erreur;
 };
 
+// One channel's programmes from several files (or one odd file) as a
+// viewer sees them, ordered by start. `rang`: the file's, 0 for the one that
+// has the most of the channel. Of programmes that start together, the
+// better file's stays (exact duplicates go that way); one that starts
+// during the last one kept cuts it short, unless it comes from a worse
+// file, when it is dropped.
+std::vector<Programme> fusionner(std::vector<std::pair<int, Programme>> candidats);
+
 class Magasin {
   public:
     // Opens the database, creating it when absent. A file that is not a
@@ -48,9 +56,10 @@ class Magasin {
     const std::filesystem::path& fichier() const noexcept { return fichier_; }
 
     // One file's import, inside one transaction: the file's previous
-    // channels and programmes are replaced when valider() commits, and stay
-    // whole when the import is dropped before (a failure half-way). Imports
-    // run one at a time: a second waits for the first to end.
+    // programmes of each channel it gives programmes for are replaced when
+    // valider() commits (a channel it gives none for keeps its own), and
+    // everything stays whole when the import is dropped before (a failure
+    // half-way). Imports run one at a time: a second waits for the first.
     class Import {
       public:
         ~Import();
@@ -60,6 +69,8 @@ class Magasin {
         void programme(const Programme& p);
         void valider();
         std::uint64_t programmes() const noexcept { return programmes_; }
+        // Whether the file held programmes before this import.
+        bool avait_des_programmes() const;
 
         struct Etat;
 
@@ -83,8 +94,8 @@ class Magasin {
     // Drops programmes ended before maintenant - CONSERVATION.
     void elaguer(std::int64_t maintenant);
 
-    // The programme on at `maintenant` (when there is one) and the next;
-    // taken from the file that has the most of this channel.
+    // The programme on at `maintenant` (when there is one) and the next,
+    // from every file that holds the channel (see fusionner).
     std::vector<Programme> maintenant_et_apres(std::string_view id_chaine, std::int64_t maintenant);
     // The programmes that overlap [de, a), in order, at most PROGRAMMES_MAX.
     std::vector<Programme> fenetre(std::string_view id_chaine, std::int64_t de, std::int64_t a);

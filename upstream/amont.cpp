@@ -277,6 +277,10 @@ void ReponseAmont::surveiller(std::function<bool()> parti) {
     if (etat_ && etat_->connexion) etat_->connexion->surveiller(std::move(parti));
 }
 
+void ReponseAmont::regler_delai(std::chrono::milliseconds delai) {
+    if (etat_ && etat_->connexion) etat_->connexion->regler_delai(delai);
+}
+
 void ReponseAmont::fermer() {
     if (etat_) etat_->clore();
 }

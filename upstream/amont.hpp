@@ -83,6 +83,9 @@ class ReponseAmont {
     // times a second, whether the reader has gone; if so, the read fails as
     // a reset connection would (cause `rupture`), and the connection closes.
     void surveiller(std::function<bool()> parti);
+    // Another limit for each wait for the body's bytes from now on (the
+    // head may have been slow to come while the body must keep flowing).
+    void regler_delai(std::chrono::milliseconds delai);
     // Releases the connection; harmless twice; later reads yield nothing.
     void fermer();
 

@@ -48,6 +48,8 @@ class Connexion {
     // or once the server has closed.
     std::optional<std::uintptr_t> socket_brut();
     std::chrono::milliseconds delai() const { return delai_; }
+    // Another limit for the steps to come (a body's waits after its head).
+    void regler_delai(std::chrono::milliseconds delai) { delai_ = delai; }
     // While waiting for the server, `parti` is asked a few times a second
     // whether the one we fetch for has gone; once it says so, the wait ends
     // with a connection failure of cause `rupture`.

@@ -90,10 +90,90 @@ TEST_F(MagasinTest, GzipEtTexteImportesEnUtc) {
     EXPECT_TRUE(m.maintenant_et_apres("Inconnue.fr", SOIREE).empty());
     EXPECT_EQ(m.fichiers_de("arte.fr"), (std::vector<std::string>{o.base() + "/FR1.xml.gz"}));
 
-    // The same channels in a second file: one file's programmes, never both.
+    // The same programmes in a second file: merged, each once.
     importer_fichier(m, o.base() + "/US1.xml", SOIREE, options_);
-    EXPECT_EQ(m.maintenant_et_apres("France2.fr", SOIREE).size(), 2u);
+    EXPECT_EQ(titres(m.maintenant_et_apres("France2.fr", SOIREE)),
+              (std::vector<std::string>{"Élysée & « Co » <direct>", "France 16-22"}));
+    EXPECT_EQ(m.fenetre("CNN.us", MINUIT, MINUIT + 3 * 86400).size(), 24u);
     EXPECT_EQ(m.fichiers_de("France2.fr").size(), 2u);
+}
+
+// "debut-fin titre" in hours of 16 December (UTC), for the merge's table.
+Programme p(int debut, int fin, const std::string& titre) {
+    Programme x;
+    x.chaine = "M6.fr";
+    x.debut = MINUIT + debut * 3600;
+    x.fin = MINUIT + fin * 3600;
+    x.titre = titre;
+    return x;
+}
+std::string resume(const std::vector<Programme>& ps) {
+    std::string s;
+    for (const auto& x : ps)
+        s += std::to_string((x.debut - MINUIT) / 3600) + "-" +
+             std::to_string((x.fin - MINUIT) / 3600) + " " + x.titre + ";";
+    return s;
+}
+
+TEST(Fusion, DoublonsEtChevauchements) {
+    struct Cas {
+        const char* nom;
+        std::vector<std::pair<int, Programme>> candidats;  // (file rank, programme)
+        const char* attendu;
+    };
+    const Cas cas[] = {
+        {"doublon exact dans un fichier",
+         {{0, p(20, 21, "A")}, {0, p(20, 21, "A")}, {0, p(21, 22, "B")}},
+         "20-21 A;21-22 B;"},
+        {"doublon d'un autre fichier", {{1, p(20, 21, "A")}, {0, p(20, 21, "A")}}, "20-21 A;"},
+        {"même début : le meilleur fichier",
+         {{1, p(20, 21, "X")}, {0, p(20, 22, "A")}},
+         "20-22 A;"},
+        {"chevauchement dans un fichier : le suivant coupe",
+         {{0, p(20, 22, "A")}, {0, p(21, 23, "B")}},
+         "20-21 A;21-23 B;"},
+        {"chevauchement d'un fichier moins bon : écarté",
+         {{0, p(20, 22, "A")}, {1, p(21, 23, "X")}, {1, p(22, 23, "Y")}},
+         "20-22 A;22-23 Y;"},
+        {"chevauchement d'un meilleur fichier : il coupe",
+         {{1, p(20, 22, "X")}, {0, p(21, 22, "A")}},
+         "20-21 X;21-22 A;"},
+        {"jours suivants dans un autre fichier",
+         {{0, p(20, 22, "A")}, {1, p(22, 24, "B")}, {1, p(24, 26, "C")}},
+         "20-22 A;22-24 B;24-26 C;"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        EXPECT_EQ(resume(fusionner(c.candidats)), c.attendu);
+    }
+}
+
+TEST_F(MagasinTest, UnFichierVideGardeLesProgrammes) {
+    Magasin m(base());
+    const std::string adresse = "http://g.test/epg.xml";
+    SourceTexte plein(essai::exemple());
+    importer_source(m, adresse, plein, SOIREE);
+    const auto avant = m.fenetre("France2.fr", MINUIT, MINUIT + 2 * 86400);
+    ASSERT_EQ(avant.size(), 24u);
+    // An empty guide, a well-formed quota page: nothing replaced.
+    for (const char* vide : {"<tv></tv>",
+                             "<?xml version=\"1.0\"?><html><body>Quota "
+                             "d&#233;pass&#233;</body></html>"}) {
+        SCOPED_TRACE(vide);
+        SourceTexte s(vide);
+        EXPECT_THROW(importer_source(m, adresse, s, SOIREE + 3600), FichierVide);
+        EXPECT_EQ(m.fenetre("France2.fr", MINUIT, MINUIT + 2 * 86400).size(), 24u);
+        EXPECT_EQ(m.fichiers_de("CNN.us"), std::vector<std::string>{adresse});
+    }
+    // A refresh that gives CNN only: France 2 keeps its programmes, CNN's
+    // are replaced.
+    SourceTexte cnn("<tv>" + essai::grille("CNN.us", "-0500", "CNN neuf") + "</tv>");
+    importer_source(m, adresse, cnn, SOIREE + 7200);
+    EXPECT_EQ(m.fenetre("France2.fr", MINUIT, MINUIT + 2 * 86400).size(), 24u);
+    const auto c = titres(m.fenetre("CNN.us", MINUIT, MINUIT + 3 * 86400));
+    ASSERT_EQ(c.size(), 24u);
+    EXPECT_EQ(c.front(), "CNN neuf 16-0");
+    EXPECT_EQ(m.fichiers_de("France2.fr"), std::vector<std::string>{adresse});
 }
 
 TEST_F(MagasinTest, UnFichierQuiEchoueGardeSesDonnees) {
@@ -331,7 +411,8 @@ TEST_F(MagasinTest, GrosFichierEnMemoireBornee) {
 #else
     (void)pic;
 #endif
-    EXPECT_EQ(m.maintenant_et_apres("Chaine3.fr", SOIREE).size(), 2u);
+    // The block repeats one programme per channel: one is left.
+    EXPECT_EQ(m.maintenant_et_apres("Chaine3.fr", SOIREE).size(), 1u);
 }
 
 }  // namespace

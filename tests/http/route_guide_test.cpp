@@ -7,8 +7,8 @@
 
 #include "guide/guide.hpp"
 #include "guide/horaire.hpp"
-#include "http/route_guide.hpp"
 #include "http/route_essai.hpp"
+#include "http/route_guide.hpp"
 
 namespace kova {
 namespace {
@@ -138,9 +138,11 @@ TEST_F(RouteGuideTest, ProgrammesDUneChaineDeLaListe) {
     EXPECT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << r;
     EXPECT_NE(r.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(r.find("Cache-Control: no-store\r\n"), std::string::npos);
+    EXPECT_NE(r.find("{\"id\":\"France2.fr\",\"etat\":\"à jour (1 fichier, "), std::string::npos)
+        << r;
     EXPECT_NE(
-        r.find("{\"id\":\"France2.fr\",\"etat\":\"à jour\",\"programmes\":[{\"debut\":" +
-               std::to_string(maintenant - 600) + ",\"fin\":" + std::to_string(maintenant + 600) +
+        r.find("\"programmes\":[{\"debut\":" + std::to_string(maintenant - 600) +
+               ",\"fin\":" + std::to_string(maintenant + 600) +
                ",\"titre\":\"Journal \\\"20 h\\\" & météo\",\"description\":\"Ligne 1\\nLigne "
                "2\\\\\"},"
                "{\"debut\":"),
