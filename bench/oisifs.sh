@@ -44,7 +44,7 @@ cat > "$tmp/oisifs.py" <<'PY'
 import resource, socket, sys, time
 n, port, signal = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 dur = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-resource.setrlimit(resource.RLIMIT_NOFILE, (max(dur, n + 1024), max(dur, n + 1024)))
+resource.setrlimit(resource.RLIMIT_NOFILE, (dur, dur))
 clients = []
 for i in range(n):
     s = socket.socket()
@@ -53,10 +53,17 @@ for i in range(n):
 open(signal, "w").write(str(len(clients)))
 time.sleep(3600)
 PY
-python3 "$tmp/oisifs.py" "$OISIFS" "$port" "$tmp/prets" &
-pids+=($!)
+# In groups of 5 000: a process may hold no more descriptors than its limit.
+groupes=$(( (OISIFS + 4999) / 5000 ))
+flot=()
+for g in $(seq "$groupes"); do
+  n=$(( g < groupes ? 5000 : OISIFS - 5000 * (groupes - 1) ))
+  python3 "$tmp/oisifs.py" "$n" "$port" "$tmp/prets.$g" &
+  pids+=($!); flot+=($!)
+done
 pic_fils=0; pic_rss=0
-while [ ! -f "$tmp/prets" ]; do
+while [ "$(ls "$tmp" | grep -c '^prets\.')" -lt "$groupes" ]; do
+  for p in "${flot[@]}"; do kill -0 "$p" 2>/dev/null || { echo "un groupe de clients a échoué" >&2; exit 1; }; done
   read -r f r < <(mesure)
   (( f > pic_fils )) && pic_fils=$f
   (( r > pic_rss )) && pic_rss=$r
