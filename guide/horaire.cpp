@@ -9,6 +9,17 @@ namespace kova::guide {
 
 namespace {
 
+// Zones written by name, with their offset from UTC in minutes.
+struct Zone {
+    std::string_view nom;
+    int minutes;
+};
+constexpr Zone ZONES[] = {
+    {"Z", 0},      {"UTC", 0},    {"GMT", 0},    {"WET", 0},    {"BST", 60},   {"CET", 60},
+    {"WEST", 60},  {"CEST", 120}, {"EET", 120},  {"EEST", 180}, {"EST", -300}, {"EDT", -240},
+    {"CST", -360}, {"CDT", -300}, {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420},
+};
+
 bool chiffre(char c) noexcept {
     return c >= '0' && c <= '9';
 }
@@ -57,11 +68,17 @@ std::optional<std::int64_t> lire_horaire_xmltv(std::string_view t) noexcept {
     std::int64_t secondes = jours_depuis_1970(a, m, j) * 86400 + h * 3600 + mi * 60 + s;
 
     auto reste = rogner_blancs(t.substr(chiffres));
-    if (reste.empty() || reste == "Z" || reste == "UTC" || reste == "GMT") return secondes;
-    if (reste[0] != '+' && reste[0] != '-') return std::nullopt;
+    if (reste.empty()) return secondes;
+    if (reste[0] != '+' && reste[0] != '-') {
+        for (const auto& z : ZONES)
+            if (egal_sans_casse(reste, z.nom)) return secondes - z.minutes * 60;
+        return std::nullopt;
+    }
     const int signe = reste[0] == '-' ? -1 : 1;
-    int oh, om;
-    if (reste.size() == 5) {
+    int oh, om = 0;
+    if (reste.size() == 3) {
+        oh = nombre(reste, 1, 2);
+    } else if (reste.size() == 5) {
         oh = nombre(reste, 1, 2);
         om = nombre(reste, 3, 2);
     } else if (reste.size() == 6 && reste[3] == ':') {

@@ -10,7 +10,9 @@
 namespace kova::guide {
 
 // "YYYYMMDDhhmmss +hhmm" (seconds, or minutes and seconds, may be left out;
-// the offset may be missing, meaning UTC, or written "+hh:mm") as seconds
+// the offset may be missing, meaning UTC, or written "+hh:mm", "+hh", or as
+// a zone's name: UTC, GMT, BST, CET, CEST, EET, EEST, WET, WEST, EST, EDT,
+// CST, CDT, MST, MDT, PST, PDT) as seconds
 // since 1970-01-01 UTC. nullopt for anything else or an impossible date.
 std::optional<std::int64_t> lire_horaire_xmltv(std::string_view texte) noexcept;
 

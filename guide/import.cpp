@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/journal.hpp"
+#include "text/utf8.hpp"
 #include "upstream/corps.hpp"
 
 namespace kova::guide {
@@ -144,7 +146,13 @@ BilanImport importer_source(Magasin& magasin, std::string_view adresse, Source& 
                             std::int64_t maintenant, std::uint64_t plafond) {
     auto import = magasin.importer(adresse, maintenant);
     LecteurXmltv lecteur({[&](const Chaine& c) { import.chaine(c); },
-                          [&](const Programme& p) { import.programme(p); }});
+                          [&](const Programme& p) { import.programme(p); },
+                          [&](std::string_view h) {
+                              journal::warning(
+                                  "guide des programmes : %s : heure illisible « %s », ses "
+                                  "programmes sont ignorés",
+                                  adresse, utf8_repare(h.substr(0, 64)));
+                          }});
     BilanImport bilan;
     for (;;) {
         const auto morceau = source.lire();

@@ -21,7 +21,25 @@ constexpr std::size_t LONGUEUR_MAX_CHAMP = 1024;
 // An image address longer than this is no address a guide means: dropped.
 constexpr std::size_t LONGUEUR_MAX_ICONE = 2048;
 
+// A programme without a stop and with nothing after it on its channel.
+constexpr std::int64_t DUREE_PAR_DEFAUT = 3600;
+
 enum class Champ { aucun, nom_chaine, titre, sous_titre, description, categorie, episode };
+
+// At most `n` bytes of valid UTF-8 `t`, never half a character.
+std::string_view prefixe_utf8(std::string_view t, std::size_t n) {
+    if (t.size() <= n) return t;
+    // t[n] is the first byte left out: when it continues a character, the
+    // whole character goes.
+    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    return t.substr(0, n);
+}
+
+bool en_francais(const char* langue) {
+    return langue && (langue[0] == 'f' || langue[0] == 'F') &&
+           (langue[1] == 'r' || langue[1] == 'R') &&
+           (langue[2] == 0 || langue[2] == '-' || langue[2] == '_');
+}
 
 const char* attribut(const XML_Char** attributs, const char* nom) {
     for (int i = 0; attributs[i]; i += 2)
@@ -133,6 +151,10 @@ struct LecteurXmltv::Etat {
     bool fin_connue = false;
     Champ champ = Champ::aucun;
     std::string texte;
+    bool texte_coupe = false;
+    // The field being read is in French; the title and description kept are.
+    bool champ_fr = false, titre_fr = false, description_fr = false;
+    bool horaire_signale = false;
     std::string systeme_episode;
     std::optional<std::string> episode_ns;
     // A programme without "stop" ends when the next one of its channel
@@ -167,11 +189,18 @@ struct LecteurXmltv::Etat {
             dans_programme = true;
             programme = Programme{};
             episode_ns.reset();
+            titre_fr = description_fr = false;
             const char* canal = attribut(attributs, "channel");
             const char* debut = attribut(attributs, "start");
             const char* fin = attribut(attributs, "stop");
             const auto d = debut ? lire_horaire_xmltv(debut) : std::nullopt;
             const auto f = fin ? lire_horaire_xmltv(fin) : std::nullopt;
+            if (!horaire_signale && ((debut && !d) || (fin && !f))) {
+                // Once per file: a generator that writes one bad time
+                // writes them all.
+                horaire_signale = true;
+                if (rappels.horaire_illisible) rappels.horaire_illisible(debut && !d ? debut : fin);
+            }
             programme_valide = canal && d && (!fin || f);
             fin_connue = f.has_value();
             if (programme_valide) {
@@ -187,12 +216,15 @@ struct LecteurXmltv::Etat {
             else if (std::strcmp(nom, "icon") == 0 && !chaine.icone)
                 if (const char* src = attribut(attributs, "src")) chaine.icone = icone(src);
         } else if (profondeur == 3 && dans_programme) {
-            if (std::strcmp(nom, "title") == 0 && programme.titre.empty())
-                commencer(Champ::titre);
+            // The French title and description, else the first.
+            const bool fr = en_francais(attribut(attributs, "lang"));
+            if (std::strcmp(nom, "title") == 0 && (programme.titre.empty() || (fr && !titre_fr)))
+                commencer(Champ::titre, fr);
             else if (std::strcmp(nom, "sub-title") == 0 && !programme.sous_titre)
                 commencer(Champ::sous_titre);
-            else if (std::strcmp(nom, "desc") == 0 && !programme.description)
-                commencer(Champ::description);
+            else if (std::strcmp(nom, "desc") == 0 &&
+                     (!programme.description || (fr && !description_fr)))
+                commencer(Champ::description, fr);
             else if (std::strcmp(nom, "category") == 0 && !programme.categorie)
                 commencer(Champ::categorie);
             else if (std::strcmp(nom, "episode-num") == 0) {
@@ -205,9 +237,11 @@ struct LecteurXmltv::Etat {
         }
     }
 
-    void commencer(Champ c) {
+    void commencer(Champ c, bool fr = false) {
         champ = c;
+        champ_fr = fr;
         texte.clear();
+        texte_coupe = false;
     }
 
     void fermer() {
@@ -217,13 +251,19 @@ struct LecteurXmltv::Etat {
                     chaine.nom = non_vide(texte).value_or("");
                     break;
                 case Champ::titre:
-                    programme.titre = non_vide(texte).value_or("");
+                    if (auto t = non_vide(texte)) {
+                        programme.titre = std::move(*t);
+                        titre_fr = champ_fr;
+                    }
                     break;
                 case Champ::sous_titre:
                     programme.sous_titre = non_vide(texte);
                     break;
                 case Champ::description:
-                    programme.description = non_vide(texte);
+                    if (auto d = non_vide(texte)) {
+                        programme.description = std::move(d);
+                        description_fr = champ_fr;
+                    }
                     break;
                 case Champ::categorie:
                     programme.categorie = non_vide(texte);
@@ -254,9 +294,18 @@ struct LecteurXmltv::Etat {
         if (!programme.episode && episode_ns) programme.episode = episode_ns;
         auto attente = en_attente.find(programme.chaine);
         if (attente != en_attente.end()) {
-            attente->second.fin = programme.debut;
-            emettre(attente->second);
-            en_attente.erase(attente);
+            if (programme.debut > attente->second.debut) {
+                attente->second.fin = programme.debut;
+                emettre(attente->second);
+                en_attente.erase(attente);
+            } else if (!fin_connue) {
+                // Out of order, and both without a stop: the first one
+                // cannot wait for its successor any more.
+                attente->second.fin = attente->second.debut + DUREE_PAR_DEFAUT;
+                emettre(attente->second);
+                en_attente.erase(attente);
+            }
+            // Otherwise (out of order, with a stop) it waits for a later start.
         }
         if (fin_connue)
             emettre(programme);
@@ -267,16 +316,15 @@ struct LecteurXmltv::Etat {
     }
 
     void caracteres(const XML_Char* s, int n) {
-        if (champ == Champ::aucun) return;
+        if (champ == Champ::aucun || texte_coupe) return;
         const std::size_t max =
             champ == Champ::description ? LONGUEUR_MAX_DESCRIPTION : LONGUEUR_MAX_CHAMP;
-        if (texte.size() >= max) return;
-        auto morceau = std::string_view(s, std::size_t(n)).substr(0, max - texte.size());
-        // Never end on half a character.
-        if (morceau.size() < std::size_t(n))
-            while (!morceau.empty() && (static_cast<unsigned char>(morceau.back()) & 0xC0) == 0x80)
-                morceau.remove_suffix(1);
-        texte += morceau;
+        const std::string_view morceau(s, std::size_t(n));
+        // expat hands over whole characters; the cut keeps them whole, and
+        // nothing after it is taken (a later character would be out of place).
+        const auto pris = prefixe_utf8(morceau, max - texte.size());
+        texte += pris;
+        texte_coupe = pris.size() < morceau.size();
     }
 
     void analyser(const char* octets, std::size_t n, bool dernier) {
@@ -351,6 +399,12 @@ struct LecteurXmltv::Etat {
         }
         if (forme == Forme::gzip && !z_fin) throw EchecXmltv("fichier gzip tronqué");
         analyser(nullptr, 0, true);
+        // The last programme of a channel, without a stop: an hour.
+        for (auto& [chaine, p] : en_attente) {
+            p.fin = p.debut + DUREE_PAR_DEFAUT;
+            emettre(p);
+        }
+        en_attente.clear();
     }
 };
 

@@ -42,6 +42,9 @@ class LecteurXmltv {
     struct Rappels {
         std::function<void(const Chaine&)> chaine;
         std::function<void(const Programme&)> programme;
+        // A start or stop time that cannot be read (its programme is left
+        // out); called once per file at most.
+        std::function<void(std::string_view)> horaire_illisible = {};
     };
     // `plafond`: the most XML bytes (after inflating) accepted, against
     // files that inflate without end.

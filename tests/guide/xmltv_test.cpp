@@ -6,6 +6,7 @@
 
 #include "guide/xmltv.hpp"
 #include "support/essai.hpp"
+#include "text/utf8.hpp"
 #include "xmltv_essai.hpp"
 
 namespace kova::guide {
@@ -70,6 +71,73 @@ TEST(LecteurXmltv, ChainesEtProgrammes) {
     EXPECT_EQ(suite->fin, MINUIT + 12 * 3600 + 1800);
 }
 
+TEST(LecteurXmltv, TextesCoupesSansDemiCaractere) {
+    // Every way a 2-, 3- or 4-byte character can straddle the limits of a
+    // title (1 Kio) and a description (16 Kio).
+    for (const std::string c : {"é", "€", "😀"})
+        for (std::size_t avant = 1024 - 4; avant <= 1024; ++avant) {
+            SCOPED_TRACE(c + " après " + std::to_string(avant));
+            const std::string titre = std::string(avant, 't') + c + c;
+            const std::string desc = std::string(16 * 1024 - 1024 + avant, 'd') + c + c;
+            const auto lu = lire(
+                std::string_view("<tv><programme start=\"20261216200000\" stop=\"20261216210000\" "
+                                 "channel=\"a\"><title>" +
+                                 titre + "</title><desc>" + desc + "</desc></programme></tv>"));
+            ASSERT_EQ(lu.programmes.size(), 1u);
+            for (const auto& [texte, max] :
+                 {std::pair{lu.programmes[0].titre, std::size_t(1024)},
+                  std::pair{*lu.programmes[0].description, std::size_t(16 * 1024)}}) {
+                EXPECT_LE(texte.size(), max);
+                EXPECT_GT(texte.size(), max - 4);
+                EXPECT_EQ(utf8_repare(texte), texte);
+            }
+        }
+}
+
+TEST(LecteurXmltv, TitreFrancaisEtFinsManquantes) {
+    const auto lu = lire(std::string_view(
+        "<tv>"
+        "<programme start=\"20261216200000\" channel=\"a\"><title lang=\"en\">News</title>"
+        "<title lang=\"fr\">Journal</title><title lang=\"fr\">Autre</title>"
+        "<desc lang=\"de\">Nachrichten</desc><desc lang=\"fr-CA\">Nouvelles</desc></programme>"
+        // Out of order, with a stop: the one on air waits for a later start.
+        "<programme start=\"20261216180000\" stop=\"20261216190000\" channel=\"a\">"
+        "<title>Avant</title></programme>"
+        "<programme start=\"20261216210000\" channel=\"a\"><title>Film</title></programme>"
+        "<programme start=\"20261216230000\" channel=\"a\"><title>Nuit</title></programme>"
+        "</tv>"));
+    struct Attendu {
+        const char* titre;
+        int debut, fin;
+    };
+    const Attendu attendus[] = {
+        {"Avant", 18, 19}, {"Journal", 20, 21}, {"Film", 21, 23}, {"Nuit", 23, 24}};
+    ASSERT_EQ(lu.programmes.size(), std::size(attendus));
+    for (const auto& a : attendus) {
+        SCOPED_TRACE(a.titre);
+        const auto* p = trouver(lu, "a", MINUIT + a.debut * 3600);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->titre, a.titre);
+        EXPECT_EQ(p->fin, MINUIT + a.fin * 3600);
+    }
+    EXPECT_EQ(trouver(lu, "a", MINUIT + 20 * 3600)->description, "Nouvelles");
+}
+
+TEST(LecteurXmltv, HeureIllisibleSignaleeUneFois) {
+    std::vector<std::string> signalees;
+    std::size_t programmes = 0;
+    LecteurXmltv l({nullptr, [&](const Programme&) { ++programmes; },
+                    [&](std::string_view h) { signalees.emplace_back(h); }});
+    l.lire(
+        "<tv><programme start=\"20261216200000 HNE\" stop=\"20261216210000 HNE\" "
+        "channel=\"a\"><title>x</title></programme><programme start=\"20261216210000 HNE\" "
+        "channel=\"a\"><title>y</title></programme><programme start=\"20261216220000 +01\" "
+        "stop=\"20261216230000 BST\" channel=\"a\"><title>z</title></programme></tv>");
+    l.finir();
+    EXPECT_EQ(signalees, std::vector<std::string>{"20261216200000 HNE"});
+    EXPECT_EQ(programmes, 1u);
+}
+
 TEST(LecteurXmltv, MemeResultatQuelleQueSoitLaCoupure) {
     const auto xml = essai::exemple();
     const auto gz = essai::gzip(xml);
@@ -127,8 +195,8 @@ TEST(LecteurXmltv, FichiersCasses) {
 // or an id out of all measure is dropped rather than kept.
 TEST(LecteurXmltv, CeQuiEstGardeEstBorne) {
     const std::size_t n = PROGRAMMES_EN_ATTENTE_MAX + 100;
-    std::string x = "<tv><channel id=\"a\"><icon src=\"http://i/" + std::string(100000, 'i') +
-                    "\"/></channel>";
+    std::string x =
+        "<tv><channel id=\"a\"><icon src=\"http://i/" + std::string(100000, 'i') + "\"/></channel>";
     x += "<channel id=\"" + std::string(5000, 'c') + "\"/>";
     for (std::size_t i = 0; i < n; ++i)
         x += "<programme channel=\"c" + std::to_string(i) +
