@@ -9,6 +9,7 @@
 
 #include "guide/horaire.hpp"
 #include "text/blancs.hpp"
+#include "text/casse.hpp"
 
 namespace kova::guide {
 
@@ -84,6 +85,21 @@ std::optional<std::string> episode_xmltv_ns(std::string_view t) {
     if (saison) s += "S" + std::to_string(*saison);
     if (episode) s += (s.empty() ? "E" : " E") + std::to_string(*episode);
     return s;
+}
+
+// windows-1252, which expat does not know: Latin-1 but for 0x80-0x9F.
+int encodage_inconnu(void*, const XML_Char* nom, XML_Encoding* info) {
+    static constexpr int C1[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    if (!egal_sans_casse(nom, "windows-1252") && !egal_sans_casse(nom, "cp1252"))
+        return XML_STATUS_ERROR;
+    for (int i = 0; i < 256; ++i) info->map[i] = i >= 0x80 && i < 0xA0 ? C1[i - 0x80] : i;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
 }
 
 // expat's own messages are English.
@@ -415,6 +431,7 @@ LecteurXmltv::LecteurXmltv(Rappels rappels, std::uint64_t plafond)
     etat_->xml = XML_ParserCreate(nullptr);
     if (!etat_->xml) throw EchecXmltv("analyseur XML indisponible");
     XML_SetUserData(etat_->xml, etat_.get());
+    XML_SetUnknownEncodingHandler(etat_->xml, encodage_inconnu, nullptr);
     // Nothing may unwind through expat's C frames: a failure of a callback
     // stops the parser and is thrown again once XML_Parse has returned.
     XML_SetElementHandler(

@@ -257,6 +257,22 @@ TEST_F(GuideTest, UnFichierLentOuBloqueEchoueSeulSansRetenirSonServeur) {
     EXPECT_EQ(o.recues().size(), 4u);
 }
 
+TEST_F(GuideTest, UneAdresseQuiMeneAuProgrammeEstRefusee) {
+    // The origin stands for the program itself: a guide address through
+    // its relay is never fetched.
+    OptionsImport o;
+    o.delai = 5000ms;
+    o.port_propre = std::uint16_t(origine_->port());
+    auto g = guide(o);
+    const std::vector<std::string> propres = {origine_->base() +
+                                              "/p?u=http%3A%2F%2Fa.test%2Fepg_FR1.xml"};
+    g->consulter({"France2.fr"}, std::nullopt, propres);
+    ASSERT_TRUE(g->attendre_repos(20s));
+    EXPECT_TRUE(origine_->recues().empty());
+    EXPECT_EQ(g->consulter({"France2.fr"}, std::nullopt, propres).chaines[0].etat,
+              "échec : " + std::string(BOUCLE));
+}
+
 TEST_F(GuideTest, UnRafraichissementVideGardeLesProgrammes) {
     // The file was imported 13 hours ago; its refresh is an empty guide.
     essai::Origine vide(essai::Scenario{{"/epg_FR1.xml", {envoyer(ok("<tv></tv>"))}}});

@@ -123,6 +123,20 @@ TEST(LecteurXmltv, TitreFrancaisEtFinsManquantes) {
     EXPECT_EQ(trouver(lu, "a", MINUIT + 20 * 3600)->description, "Nouvelles");
 }
 
+TEST(LecteurXmltv, FichiersEnLatin1EtWindows1252) {
+    for (const char* codage : {"ISO-8859-1", "windows-1252"}) {
+        SCOPED_TRACE(codage);
+        const auto lu = lire(std::string_view(
+            std::string("<?xml version=\"1.0\" encoding=\"") + codage +
+            "\"?><tv><programme start=\"20261216200000\" stop=\"20261216210000\" "
+            "channel=\"a\"><title>\xC9t\xE9</title><desc>\x80 \x9C</desc></programme></tv>"));
+        ASSERT_EQ(lu.programmes.size(), 1u);
+        EXPECT_EQ(lu.programmes[0].titre, "Été");
+        EXPECT_EQ(lu.programmes[0].description,
+                  std::string(codage) == "windows-1252" ? "€ œ" : "\u0080 \u009C");
+    }
+}
+
 TEST(LecteurXmltv, HeureIllisibleSignaleeUneFois) {
     std::vector<std::string> signalees;
     std::size_t programmes = 0;
