@@ -22,6 +22,8 @@ constexpr std::size_t LONGUEUR_MAX_CHAMP = 1024;
 // An image address longer than this is no address a guide means: dropped.
 constexpr std::size_t LONGUEUR_MAX_ICONE = 2048;
 
+constexpr int PROFONDEUR_MAX = 64;
+
 // A programme without a stop and with nothing after it on its channel.
 constexpr std::int64_t DUREE_PAR_DEFAUT = 3600;
 
@@ -137,6 +139,8 @@ std::string texte_erreur_xml(XML_Error code) {
             return "déclaration XML mal placée";
         case XML_ERROR_INVALID_ARGUMENT:
             return "argument invalide";
+        case XML_ERROR_AMPLIFICATION_LIMIT_BREACH:
+            return "entités qui se multiplient sans mesure (fichier refusé)";
         default:
             return "erreur " + std::to_string(int(code)) + " de l'analyseur";
     }
@@ -195,7 +199,11 @@ struct LecteurXmltv::Etat {
     }
 
     void ouvrir(const XML_Char* nom, const XML_Char** attributs) {
-        ++profondeur;
+        // A guide is three levels deep; thousands of nested elements are
+        // no guide, and would only make expat's stack grow.
+        if (++profondeur > PROFONDEUR_MAX)
+            throw EchecXmltv("éléments imbriqués trop profondément (plus de " +
+                             std::to_string(PROFONDEUR_MAX) + " niveaux)");
         if (profondeur == 2 && std::strcmp(nom, "channel") == 0) {
             dans_chaine = true;
             chaine = Chaine{};

@@ -137,6 +137,34 @@ TEST(LecteurXmltv, FichiersEnLatin1EtWindows1252) {
     }
 }
 
+TEST(LecteurXmltv, RefusDExpatEnFrancais) {
+    std::string rires = "<?xml version=\"1.0\"?><!DOCTYPE tv [<!ENTITY a \"hahahahahahahaha\">";
+    for (char c = 'b'; c <= 'k'; ++c) {
+        rires += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) rires += std::string("&") + char(c - 1) + ";";
+        rires += "\">";
+    }
+    rires +=
+        "]><tv><programme start=\"20261216200000\" channel=\"a\"><title>&k;</title>"
+        "</programme></tv>";
+    std::string profond = "<tv>";
+    for (int i = 0; i < 100; ++i) profond += "<x>";
+    struct Cas {
+        std::string octets;
+        const char* message;
+    };
+    const Cas cas[] = {{rires, "entités qui se multiplient sans mesure"},
+                       {profond, "éléments imbriqués trop profondément (plus de 64 niveaux)"}};
+    for (const auto& c : cas) {
+        try {
+            lire(std::string_view(c.octets));
+            ADD_FAILURE() << "accepté : " << c.message;
+        } catch (const EchecXmltv& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(LecteurXmltv, HeureIllisibleSignaleeUneFois) {
     std::vector<std::string> signalees;
     std::size_t programmes = 0;
