@@ -22,8 +22,9 @@ namespace kova::guide {
 // aside and a new one built.
 inline constexpr int VERSION_SCHEMA = 1;
 
-// Programmes that ended longer ago than this are dropped.
-inline constexpr std::int64_t CONSERVATION = 86400;
+// Programmes that ended longer ago than this are dropped: a week back, so
+// that the grid scrolls back and recordings can name what they hold.
+inline constexpr std::int64_t CONSERVATION = 7 * 86400;
 
 // The most programmes one query returns for one channel.
 inline constexpr int PROGRAMMES_MAX = 1000;

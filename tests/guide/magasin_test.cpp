@@ -229,13 +229,13 @@ TEST_F(MagasinTest, UnFichierQuiEchoueGardeSesDonnees) {
     importer_fichier(m, o.base() + "/bon.xml.gz", SOIREE, options_);
 }
 
-TEST_F(MagasinTest, ProgrammesFinisDepuisUnJourElagues) {
+TEST_F(MagasinTest, ProgrammesFinisDepuisUneSemaineElagues) {
     const auto xml = essai::exemple();
     essai::Origine o({{"/g.xml", {envoyer(ok(xml))}}});
     Magasin m(base());
-    // Two days after the guide's first day: only what ended less than a
-    // day ago is kept.
-    const auto plus_tard = MINUIT + 2 * 86400 + 3600;
+    // Eight days after the guide's first day: only what ended less than a
+    // week ago is kept.
+    const auto plus_tard = MINUIT + 8 * 86400 + 3600;
     const auto bilan = importer_fichier(m, o.base() + "/g.xml", plus_tard, options_);
     EXPECT_LT(bilan.programmes, 51u);
     for (const auto& p : m.fenetre("France2.fr", 0, plus_tard))
