@@ -101,7 +101,8 @@ bool est_balise_cle(std::string_view ligne) {
 // by every address so that lines cost no allocation of their own.
 class Reecriture {
   public:
-    Reecriture(std::string_view base, size_t taille) : resolveur_(base) {
+    Reecriture(std::string_view base, size_t taille, std::string_view suite)
+        : resolveur_(base), suite_(suite) {
         // Relay paths are longer than the addresses they replace.
         sortie_.reserve(taille + taille / 2 + 64);
         encoder_pourcent(resolveur_.dossier(), dossier_code_);
@@ -137,6 +138,7 @@ class Reecriture {
             adresse.remove_prefix(dossier.size());
         }
         encoder_pourcent(adresse, sortie_);
+        sortie_ += suite_;
     }
 
     void balise(std::string_view ligne) {
@@ -158,6 +160,7 @@ class Reecriture {
     }
 
     ResolveurListe resolveur_;
+    std::string_view suite_;
     std::string sortie_;
     std::string adresse_;
     std::string dossier_code_;  // the base's directory, percent-encoded
@@ -165,8 +168,8 @@ class Reecriture {
 
 }  // namespace
 
-std::string reecrire_m3u8(std::string_view texte, std::string_view base) {
-    Reecriture r(base, texte.size());
+std::string reecrire_m3u8(std::string_view texte, std::string_view base, std::string_view suite) {
+    Reecriture r(base, texte.size(), suite);
     const auto* p = reinterpret_cast<const unsigned char*>(texte.data());
     const size_t n = texte.size();
     size_t i = 0;
@@ -192,9 +195,10 @@ bool est_m3u8(std::string_view url, std::string_view type_contenu, std::string_v
     return debut.substr(i).starts_with("#EXTM3U");
 }
 
-std::string via_relais(std::string_view url) {
+std::string via_relais(std::string_view url, std::string_view suite) {
     std::string s = "/p?u=";
     encoder_pourcent(url, s);
+    s += suite;
     return s;
 }
 

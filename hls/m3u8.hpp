@@ -27,7 +27,11 @@ namespace kova {
 // The result always ends with LF (an empty list gives "\n").
 // Throws EchecAdresse when `base` or one of the addresses cannot be split; no
 // partial result is returned then.
-std::string reecrire_m3u8(std::string_view texte, std::string_view base);
+// `suite` (query text already encoded, such as "&agent=…") follows every
+// relay path written, so that what the list asks for is fetched the way the
+// list itself was.
+std::string reecrire_m3u8(std::string_view texte, std::string_view base,
+                          std::string_view suite = {});
 
 // What follows the relay path of a key.
 inline constexpr std::string_view MARQUE_CLE = "&cle=1";
@@ -40,6 +44,7 @@ bool est_m3u8(std::string_view url, std::string_view type_contenu, std::string_v
 
 // The relay path of an address: "/p?u=" and the address percent-encoded
 // (encoder_pourcent), so that one decoding gives it back exactly. Never fails.
-std::string via_relais(std::string_view url);
+// `suite` follows it, as for reecrire_m3u8.
+std::string via_relais(std::string_view url, std::string_view suite = {});
 
 }  // namespace kova

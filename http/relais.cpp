@@ -1,12 +1,13 @@
 // "/p": fetches an http or https address for the player and answers with its
 // body, rewritten when it is an HLS list, raw as text on request, otherwise
-// streamed through one block.
+// streamed through one block that goes out as bytes come (bloc.hpp).
 #include "http/relais.hpp"
 
 #include <memory>
 
 #include "base/journal.hpp"
 #include "hls/m3u8.hpp"
+#include "http/bloc.hpp"
 #include "http/echec_ecriture.hpp"
 #include "http/requete_relais.hpp"
 #include "http/services.hpp"
@@ -35,7 +36,14 @@ std::string trop_gros(std::string_view quoi, std::size_t plafond) {
            " Mio) : relais refusé";
 }
 
-std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::size_t premiers);
+// The first bytes of a streamed body, by the rule of every block (bloc.hpp).
+struct Debut {
+    std::size_t octets = 0;
+    bool fini = false;  // the body has ended
+};
+Debut lire_debut(ReponseAmont& reponse, char* bloc);
+
+std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, const Debut& debut);
 
 // The host an address names, for the log.
 std::string hote_de(std::string_view url) {
@@ -56,8 +64,8 @@ bool HotesNonVerifies::premiere_fois(std::string_view hote) {
     return true;
 }
 
-void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bool brut,
-            bool cle) {
+void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bool brut, bool cle,
+            const EntetesChaine& chaine) {
     wire::Champs entetes = PROTECTION;
     const auto envoyer = [&r, &entetes](int code, std::string_view corps, std::string_view type) {
         r._envoyer(code, corps, type, entetes);
@@ -97,6 +105,7 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
         o.delai = reglages.delai;
         o.port_propre = r.port_local();
         o.parti = [&r] { return r.navigateur_parti(); };
+        o.entetes = chaine;
         ouverte.emplace(ouvrir(url, o));
     } catch (const EchecAmont& e) {
         if (e.genre() == EchecAmont::Genre::statut_erreur) {
@@ -153,12 +162,13 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
 
     // The one block of this relay; never zero-filled.
     const auto bloc = std::make_unique_for_overwrite<char[]>(BLOC_RELAIS);
-    std::size_t premiers;
+    Debut lu;
     try {
-        premiers = lire_borne([&] {
-            return borne ? borne->lire(bloc.get(), PREMIERS_OCTETS)
-                         : reponse.lire(bloc.get(), PREMIERS_OCTETS);
-        });
+        if (borne) {
+            lu.octets = lire_borne([&] { return borne->lire(bloc.get(), PREMIERS_OCTETS); });
+        } else {
+            lu = lire_debut(reponse, bloc.get());
+        }
     } catch (const CorpsTropVolumineux&) {
         return refuser_gros("Corps", PLAFOND_BRUT);
     } catch (const EchecAmont& e) {
@@ -166,6 +176,7 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
             return r.fermer_apres_reponse();  // nobody left to answer
         return echouer(e);
     }
+    const std::size_t premiers = lu.octets;
     const std::string_view debut(bloc.get(), premiers);
 
     if (brut || est_m3u8(reponse.adresse_finale(), type, debut)) {
@@ -187,7 +198,9 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
         } else {
             std::string liste;
             try {
-                liste = reecrire_m3u8(utf8_repare(corps), reponse.adresse_finale());
+                // Every address of the list is asked for as the list was.
+                liste = reecrire_m3u8(utf8_repare(corps), reponse.adresse_finale(),
+                                      suite_entetes(chaine));
             } catch (const EchecAdresse& e) {
                 envoyer(502, std::string("Liste HLS illisible : ") + e.what(), "text/plain");
                 reponse.fermer();
@@ -216,7 +229,7 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
     std::uint64_t envoyes = 0;
     bool complet = false;  // the upstream body ended without a failure
     try {
-        envoyes = passer_corps(r, reponse, bloc.get(), premiers);
+        envoyes = passer_corps(r, reponse, bloc.get(), lu);
         complet = true;
     } catch (const EchecAmont& e) {
         // A reset upstream ends the stream in silence, cut short, as a
@@ -242,18 +255,67 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
 
 namespace {
 
-// The first bytes (already in `bloc`), then blocks of exactly BLOC_RELAIS
-// bytes, each written once complete; returns the count written.
-std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::size_t premiers) {
-    r.ecrire_corps(std::string_view(bloc, premiers));
-    std::uint64_t envoyes = premiers;
-    if (premiers < PREMIERS_OCTETS) return envoyes;  // the body is over
-    if (const auto bilan = transferer_direct(reponse, r.flux(), bloc, BLOC_RELAIS, r.delai_ecriture()))
+// Whether `octets` may still grow into the start of an HLS list: nothing
+// but ASCII white space, then a strict beginning of "#EXTM3U". Until it is
+// settled, the first bytes wait for more, as the list test needs.
+bool debut_de_liste_possible(std::string_view octets) {
+    constexpr std::string_view ENTETE = "#EXTM3U";
+    const auto i = octets.find_first_not_of(" \t\n\v\f\r");
+    if (i == std::string_view::npos) return true;
+    const auto reste = octets.substr(i);
+    return reste.size() < ENTETE.size() && ENTETE.starts_with(reste);
+}
+
+Debut lire_debut(ReponseAmont& reponse, char* bloc) {
+    RegleBloc regle(PREMIERS_OCTETS);
+    Debut d;
+    for (;;) {
+        const bool en_suspens = debut_de_liste_possible(std::string_view(bloc, d.octets));
+        std::optional<RegleBloc::Instant> limite;
+        if (d.octets > 0 && !en_suspens) limite = regle.echeance();
+        const auto k = reponse.lire_avant(bloc + d.octets, PREMIERS_OCTETS - d.octets, limite);
+        const auto maintenant = RegleBloc::Horloge::now();
+        if (k && *k == 0) {
+            d.fini = true;
+            return d;
+        }
+        if (k) {
+            regle.arrivee(*k, maintenant);
+            d.octets += *k;
+        }
+        if (d.octets == PREMIERS_OCTETS) return d;
+        if ((!k || regle.partir(maintenant)) &&
+            !debut_de_liste_possible(std::string_view(bloc, d.octets)))
+            return d;
+    }
+}
+
+// The first bytes (already in `bloc`), then the rest, each block written
+// once full or once its bytes have waited enough (bloc.hpp); returns the
+// count written.
+std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, const Debut& debut) {
+    r.ecrire_corps(std::string_view(bloc, debut.octets));
+    std::uint64_t envoyes = debut.octets;
+    if (debut.fini) return envoyes;
+    RegleBloc regle(BLOC_RELAIS);
+    if (const auto bilan = transferer_direct(reponse, r.flux(), regle, r.delai_ecriture()))
         return envoyes + bilan->octets;
-    while (const auto n = reponse.lire(bloc, BLOC_RELAIS)) {
+    const auto ecrire = [&](std::size_t n) {
         r.ecrire_corps(std::string_view(bloc, n));
         envoyes += n;
+        regle.vider();
+    };
+    for (;;) {
+        const auto n = regle.en_attente();
+        std::optional<RegleBloc::Instant> limite;
+        if (n > 0) limite = regle.echeance();
+        const auto k = reponse.lire_avant(bloc + n, BLOC_RELAIS - n, limite);
+        const auto maintenant = RegleBloc::Horloge::now();
+        if (k && *k == 0) break;
+        if (k) regle.arrivee(*k, maintenant);
+        if (!k || regle.partir(maintenant)) ecrire(regle.en_attente());
     }
+    if (regle.en_attente() > 0) ecrire(regle.en_attente());
     return envoyes;
 }
 
@@ -261,7 +323,19 @@ std::uint64_t passer_corps(Reponse& r, ReponseAmont& reponse, char* bloc, std::s
 
 void route_relais(const Services& services, const Demande& d, Reponse& r) {
     const auto p = lire_parametres_relais(decouper_cible(d.cible).requete);
-    relais(services.relais, r, p.url, p.brut, p.cle);
+    if (!p.refus.empty()) return r._envoyer(400, p.refus, "text/plain; charset=utf-8", PROTECTION);
+    // A browser that leaves is a normal end, whenever it leaves: while the
+    // relay waits for the server's first bytes or a whole list, or as the
+    // answer goes out. Nothing is reported; a real upstream fault still is.
+    try {
+        relais(services.relais, r, p.url, p.brut, p.cle, p.entetes);
+    } catch (const EchecAmont& e) {
+        if (e.cause() != CauseEchec::rupture || !r.navigateur_parti()) throw;
+        r.fermer_apres_reponse();
+    } catch (const EchecEcriture& e) {
+        if (e.cause() != CauseEchec::rupture) throw;
+        r.fermer_apres_reponse();
+    }
 }
 
 }  // namespace kova

@@ -58,12 +58,13 @@ struct ReglagesRelais {
 inline constexpr std::string_view ENTETE_NON_VERIFIE = "X-Connexion";
 inline constexpr std::string_view VALEUR_NON_VERIFIE = "non-verifiee";
 
-// "/p?u=<address>[&brut=1][&cle=1]".
+// "/p?u=<address>[&brut=1][&cle=1][&agent=<User-Agent>][&referent=<Referer>]".
 void route_relais(const Services& services, const Demande& demande, Reponse& reponse);
 // The relay of `url`, answered through `reponse`. `brut`: the body as text,
 // unchanged; `cle`: an HLS key. Neither is ever fetched with its certificate
-// unchecked.
+// unchecked. `entetes`: the channel's own request headers, sent upstream at
+// every hop and carried into every address of a rewritten HLS list.
 void relais(const ReglagesRelais& reglages, Reponse& reponse, std::string_view url,
-            bool brut = false, bool cle = false);
+            bool brut = false, bool cle = false, const EntetesChaine& entetes = {});
 
 }  // namespace kova

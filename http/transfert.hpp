@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "http/bloc.hpp"
 #include "upstream/amont.hpp"
 
 namespace kova {
@@ -15,11 +16,9 @@ struct BilanTransfert {
     std::uint64_t octets = 0;  // bytes written to the browser
 };
 
-// Streams the rest of `reponse`'s body to the socket `navigateur` in blocks
-// of `taille` bytes: each block is written only once complete (or at the end
-// of the body), so a slow stream reaches the browser in steps of `taille`.
-// `bloc` (room for `taille` bytes) is the relay's own block, used only when
-// the kernel cannot hold a whole block in flight.
+// Streams the rest of `reponse`'s body to the socket `navigateur`, each
+// block going out by `regle` (bloc.hpp): once full, or once its bytes have
+// waited enough; no write is longer than the rule's block.
 // Returns nothing, having touched nothing, when the system or the response
 // does not allow it (TLS, chunked body): the caller then copies the body
 // itself. Upstream failures throw EchecAmont (time-out, reset, other), failed
@@ -27,7 +26,7 @@ struct BilanTransfert {
 // `delai_ecriture`: how long a write may wait for the browser to take bytes
 // (then EchecEcriture, cause `delai`).
 std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uintptr_t navigateur,
-                                                char* bloc, std::size_t taille,
+                                                RegleBloc& regle,
                                                 std::chrono::milliseconds delai_ecriture);
 
 }  // namespace kova

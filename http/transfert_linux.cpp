@@ -1,5 +1,6 @@
 // splice(2): the body goes socket → pipe → socket inside the kernel. The pipe
-// holds one block; it is written to the browser once complete.
+// holds one block; it is written to the browser once full, or once its bytes
+// have waited enough (bloc.hpp).
 #include "http/transfert.hpp"
 
 #include <fcntl.h>
@@ -79,17 +80,24 @@ bool attendre(int fd, short evenement, int delai_ms) {
 
 // Waits for the server's bytes while watching the browser: one that closes
 // or resets its connection meanwhile ends the relay at once, as a failed
-// write to it would (a request it sends ahead does not count).
-void attendre_serveur(int fd, int navigateur, int delai_ms) {
+// write to it would (a request it sends ahead does not count). False when
+// nothing came within `delai_ms`.
+bool guetter_serveur(int fd, int navigateur, int delai_ms) {
     pollfd p[2] = {{fd, POLLIN, 0}, {navigateur, POLLRDHUP, 0}};
     for (;;) {
         const int r = poll(p, 2, delai_ms);
-        if (r == 0)
-            throw EchecAmont(EchecAmont::Genre::connexion,
-                             "Délai dépassé en attendant le serveur", CauseEchec::delai);
+        if (r == 0) return false;
         if (r > 0 || errno != EINTR) break;
     }
     if (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) echec_envoi(ECONNRESET);
+    return true;
+}
+
+// The same within the time limit of a step, past which the relay fails.
+void attendre_serveur(int fd, int navigateur, int delai_ms) {
+    if (!guetter_serveur(fd, navigateur, delai_ms))
+        throw EchecAmont(EchecAmont::Genre::connexion, "Délai dépassé en attendant le serveur",
+                         CauseEchec::delai);
 }
 
 void envoyer(int vers, const char* p, std::size_t n, int delai_ecriture) {
@@ -138,7 +146,7 @@ void vider(const Tube& tube, int vers, std::size_t n, int delai_ecriture) {
 }  // namespace
 
 std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uintptr_t navigateur,
-                                                char* bloc, std::size_t taille,
+                                                RegleBloc& regle,
                                                 std::chrono::milliseconds limite_ecriture) {
     const int delai_ecriture = int(std::min<long long>(limite_ecriture.count(), 1LL << 30));
     auto pris = prendre_tube();
@@ -149,6 +157,8 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
         return std::nullopt;
     }
     const Tube& tube = *pris;
+    const std::size_t taille = regle.taille();
+    using Horloge = RegleBloc::Horloge;
 
     const int de = int(corps->socket), vers = int(navigateur);
     // Every wait is ours (poll with the time limit), never the socket's: on
@@ -168,88 +178,77 @@ std::optional<BilanTransfert> transferer_direct(ReponseAmont& reponse, std::uint
     const int delai = int(std::min<long long>(corps->delai.count(), 1LL << 30));
     auto reste = corps->reste;
     BilanTransfert bilan;
+    std::size_t en_tube = 0;
+    // What the pipe holds, to the browser.
+    const auto sortir = [&] {
+        if (en_tube == 0) return;
+        vider(tube, vers, en_tube, delai_ecriture);
+        bilan.octets += en_tube;
+        en_tube = 0;
+        regle.vider();
+    };
 
     // Bytes already received: whole blocks go out from memory, the rest
-    // starts the first block in the pipe.
+    // starts the first block in the pipe (or goes out from memory too when
+    // the pipe will not take it all).
     std::string_view deja = corps->deja_recus;
     while (deja.size() >= taille) {
         envoyer(vers, deja.data(), taille, delai_ecriture);
         bilan.octets += taille;
         deja.remove_prefix(taille);
     }
-    std::size_t en_tube = 0;
-    bool fini = false;
-
-    // Ends the current block in memory, when the pipe cannot hold it whole
-    // (the network gave it in too many small pieces): what the pipe holds,
-    // then `ensuite`, then plain reads.
-    auto finir_en_memoire = [&](std::string_view ensuite) {
-        std::size_t n = 0;
-        while (n < en_tube) {
-            const auto r = read(tube.lecture, bloc + n, en_tube - n);
-            if (r <= 0) echec_reception(r == 0 ? EIO : errno);
-            n += std::size_t(r);
-        }
-        std::copy(ensuite.begin(), ensuite.end(), bloc + n);
-        n += ensuite.size();
-        while (n < taille) {
-            std::size_t voulu = taille - n;
-            if (reste) voulu = std::size_t(std::min<std::uint64_t>(voulu, *reste));
-            const auto r = voulu == 0 ? 0 : recevoir(de, vers, bloc + n, voulu, delai);
-            if (r == 0) {
-                fini = true;
-                break;
-            }
-            n += r;
-            if (reste) *reste -= r;
-        }
-        envoyer(vers, bloc, n, delai_ecriture);
-        bilan.octets += n;
-        en_tube = 0;
-    };
-
     if (!deja.empty()) {
         const auto k = write(tube.ecriture, deja.data(), deja.size());
         en_tube = k > 0 ? std::size_t(k) : 0;
-        if (en_tube < deja.size()) finir_en_memoire(deja.substr(en_tube));
+        regle.arrivee(en_tube, Horloge::now());
+        if (en_tube < deja.size()) {
+            sortir();
+            envoyer(vers, deja.data() + (k > 0 ? k : 0), deja.size() - (k > 0 ? k : 0),
+                    delai_ecriture);
+            bilan.octets += deja.size() - (k > 0 ? std::size_t(k) : 0);
+        }
     }
 
-    while (!fini) {
-        bool attendu = false;  // the server was seen readable since the last move
-        while (!fini && en_tube < taille) {
-            std::size_t voulu = taille - en_tube;
-            if (reste) voulu = std::size_t(std::min<std::uint64_t>(voulu, *reste));
-            if (voulu == 0) {
-                fini = true;
-                break;
-            }
-            const auto k = splice(de, nullptr, tube.ecriture, nullptr, voulu,
-                                  SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (k > 0) {
-                en_tube += std::size_t(k);
-                if (reste) *reste -= std::uint64_t(k);
-                attendu = false;
-            } else if (k == 0) {  // the server closed
-                fini = true;
-            } else if (errno == EINTR) {
-            } else if (errno != EAGAIN) {
-                echec_reception(errno);
-            } else if (!attendu) {
-                attendre_serveur(de, vers, delai);
+    bool attendu = false;  // the server was seen readable since the last move
+    for (;;) {
+        std::size_t voulu = taille - en_tube;
+        if (reste) voulu = std::size_t(std::min<std::uint64_t>(voulu, *reste));
+        if (voulu == 0) break;
+        const auto k =
+            splice(de, nullptr, tube.ecriture, nullptr, voulu, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (k > 0) {
+            en_tube += std::size_t(k);
+            if (reste) *reste -= std::uint64_t(k);
+            const auto maintenant = Horloge::now();
+            regle.arrivee(std::size_t(k), maintenant);
+            if (regle.partir(maintenant)) sortir();
+            attendu = false;
+        } else if (k == 0) {  // the server closed
+            break;
+        } else if (errno == EINTR) {
+        } else if (errno != EAGAIN) {
+            echec_reception(errno);
+        } else if (attendu) {
+            // Data waits, yet nothing moves: the pipe is full (the network
+            // gave the block in too many small pieces). What it holds goes.
+            sortir();
+            attendu = false;
+        } else if (en_tube == 0) {
+            attendre_serveur(de, vers, delai);
+            attendu = true;
+        } else {
+            // Bytes wait: for more only until the block's time is up.
+            const auto reste_ms =
+                std::chrono::ceil<std::chrono::milliseconds>(regle.echeance() - Horloge::now());
+            if (reste_ms.count() > 0 && guetter_serveur(de, vers, int(reste_ms.count()))) {
                 attendu = true;
             } else {
-                // Data waits, yet nothing moves: the pipe is full.
-                finir_en_memoire({});
-                attendu = false;
+                sortir();
             }
         }
-        if (en_tube > 0) {
-            vider(tube, vers, en_tube, delai_ecriture);
-            bilan.octets += en_tube;
-            en_tube = 0;
-        }
     }
-    tube_libre = std::move(pris);  // empty: every block went out whole
+    sortir();
+    tube_libre = std::move(pris);  // empty: every block went out
     return bilan;
 }
 

@@ -40,6 +40,9 @@ wire::Champs champs_en_texte(const wire::Champs& champs) {
 // ---------------------------------------------------------------- response
 
 struct ReponseAmont::Etat {
+    using Horloge = std::chrono::steady_clock;
+    static constexpr std::size_t TAILLE_MORCEAU = 64 * 1024;  // one receive of a chunked body
+
     std::string adresse;
     int statut = 0;
     wire::Champs entetes;  // as text
@@ -113,6 +116,90 @@ struct ReponseAmont::Etat {
                 if (longueur) reste -= k;
             }
             if (longueur && reste == 0) fini = true;
+        } catch (...) {
+            clore();
+            throw;
+        }
+        if (fini) clore();
+        return pris;
+    }
+
+    // One wait at most for the next bytes of the body (see lire_avant).
+    std::optional<std::size_t> lire_avant(char* dest, std::size_t n,
+                                          std::optional<Horloge::time_point> limite) {
+        using G = wire::Cadrage::Genre;
+        if (fini || n == 0) return 0;
+        const auto recevoir = [&](char* vers, std::size_t taille) -> std::optional<std::size_t> {
+            if (!connexion) return 0;
+            if (limite) return connexion->recevoir_avant(vers, taille, *limite);
+            return connexion->recevoir_vers(vers, taille);
+        };
+        std::optional<std::size_t> pris;
+        try {
+            switch (cadrage.genre) {
+                case G::vide:
+                    pris = 0;
+                    break;
+                case G::longueur:
+                case G::jusqu_a_fermeture: {
+                    const bool longueur = cadrage.genre == G::longueur;
+                    std::size_t voulu = n;
+                    if (longueur) voulu = std::size_t(std::min<std::uint64_t>(voulu, reste));
+                    if (voulu == 0) {
+                        pris = 0;
+                    } else if (debut < tampon.size()) {
+                        pris = std::min(voulu, tampon.size() - debut);
+                        std::memcpy(dest, tampon.data() + debut, *pris);
+                        debut += *pris;
+                    } else {
+                        // A body cut short simply ends, as lire() has it.
+                        pris = recevoir(dest, voulu);
+                    }
+                    if (pris && longueur) reste -= *pris;
+                    if (pris && (*pris == 0 || (longueur && reste == 0))) fini = true;
+                    break;
+                }
+                case G::morceaux: {
+                    std::string sortie;
+                    for (;;) {
+                        auto pas = decodeur.decoder(std::string_view(tampon).substr(debut), sortie,
+                                                    n - sortie.size());
+                        debut += pas.consommes;
+                        if (pas.etat == wire::DecodeurMorceaux::Etat::fini) {
+                            fini = true;
+                            break;
+                        }
+                        if (pas.etat == wire::DecodeurMorceaux::Etat::malforme)
+                            echec(Genre::protocole,
+                                  "Corps en morceaux invalide : " + decodeur.erreur());
+                        if (!sortie.empty()) break;
+                        // Keep an unfinished line, then wait for more bytes.
+                        tampon.erase(0, debut);
+                        debut = 0;
+                        const std::size_t avant = tampon.size();
+                        tampon.resize(avant + TAILLE_MORCEAU);
+                        std::optional<std::size_t> k;
+                        try {
+                            k = recevoir(tampon.data() + avant, TAILLE_MORCEAU);
+                        } catch (...) {
+                            tampon.resize(avant);
+                            throw;
+                        }
+                        tampon.resize(avant + k.value_or(0));
+                        if (!k) break;  // nothing came in time
+                        if (*k == 0) {
+                            if (decodeur.fin_acceptable()) {
+                                fini = true;
+                                break;
+                            }
+                            echec(Genre::protocole, "Corps en morceaux interrompu");
+                        }
+                    }
+                    std::memcpy(dest, sortie.data(), sortie.size());
+                    if (!sortie.empty() || fini) pris = sortie.size();
+                    break;
+                }
+            }
         } catch (...) {
             clore();
             throw;
@@ -252,6 +339,11 @@ std::size_t ReponseAmont::lire(char* dest, std::size_t n) {
     return etat_ ? etat_->lire_vers(dest, n) : 0;
 }
 
+std::optional<std::size_t> ReponseAmont::lire_avant(
+    char* dest, std::size_t n, std::optional<std::chrono::steady_clock::time_point> limite) {
+    return etat_ ? etat_->lire_avant(dest, n, limite) : 0;
+}
+
 std::optional<ReponseAmont::CorpsDirect> ReponseAmont::corps_direct() {
     using G = wire::Cadrage::Genre;
     if (!etat_ || etat_->fini || !etat_->connexion) return std::nullopt;
@@ -339,7 +431,8 @@ ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
     std::string url = depart;
     std::map<std::string, int> visites;
     for (;;) {
-        const auto a = preparer_requete(url);
+        auto a = preparer_requete(url);
+        a.entetes = o.entetes;
         const auto mandataire = mandataire_pour(a, systeme::variable);
         const auto* m = mandataire ? &*mandataire : nullptr;
         auto connexion = std::make_unique<Connexion>(delai);
@@ -397,6 +490,10 @@ ReponseAmont suivre_redirections(const std::string& depart, bool tolerante,
 }  // namespace
 
 ReponseAmont ouvrir(std::string_view url, const OptionsOuverture& o) {
+    // A value that could end its line would add headers of its own.
+    for (const auto& [nom, valeur] :
+         {std::pair{"User-Agent", &o.entetes.agent}, std::pair{"Referer", &o.entetes.referent}})
+        if (auto refus = valeur_entete_refusee(nom, *valeur)) echec(Genre::adresse, *refus);
     const std::string adresse(rogner_blancs(url));
     const auto fin = o.limite_totale ? Horloge::now() + *o.limite_totale : Horloge::time_point::max();
     std::string refus;

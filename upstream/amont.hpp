@@ -66,6 +66,14 @@ class ReponseAmont {
     // relay's hot path: an identity body goes from the socket straight into
     // `dest`, with no allocation, zero-filling or extra copy.
     std::size_t lire(char* dest, std::size_t n);
+    // For a stream that goes out as it comes: one wait at most, until
+    // `limite` when given (else the time limit of a step, as ever). The
+    // bytes at hand or that come by then, at most n, into `dest`: a count
+    // above 0; 0 once the body has ended; nullopt when nothing came by
+    // `limite`.
+    std::optional<std::size_t> lire_avant(
+        char* dest, std::size_t n,
+        std::optional<std::chrono::steady_clock::time_point> limite = std::nullopt);
 
     // The rest of a plain-http body framed by its length or by the close,
     // handed over so that it can be moved without passing through user
@@ -110,6 +118,9 @@ struct OptionsOuverture {
     // that must end, whatever pace the server keeps); none by default, so
     // that a living stream is never cut off.
     std::optional<std::chrono::milliseconds> limite_totale;
+    // The channel's own request headers, sent at every hop (checked by
+    // valeur_entete_refusee: a refused value is an address failure).
+    EntetesChaine entetes;
 };
 
 // However slowly the head of an answer comes (header lines one at a time,

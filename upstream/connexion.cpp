@@ -251,6 +251,40 @@ std::size_t Connexion::recevoir_vers(char* dest, std::size_t taille) {
         socket_.async_read_some(morceau, fini);
     const bool a_temps = executer();
     if (!a_temps) echec_delai("Délai dépassé en attendant le serveur");
+    return conclure_reception(e, n);
+}
+
+std::optional<std::size_t> Connexion::recevoir_avant(char* dest, std::size_t taille,
+                                                     std::chrono::steady_clock::time_point limite) {
+    if (!socket_.is_open() || termine_) return 0;
+    boost::system::error_code e = asio::error::would_block;
+    std::size_t n = 0;
+    auto fini = [&](auto err, std::size_t lus) {
+        e = err;
+        n = lus;
+    };
+    auto morceau = asio::buffer(dest, taille);
+    if (tls_)
+        tls_->async_read_some(morceau, fini);
+    else
+        socket_.async_read_some(morceau, fini);
+    io_.restart();
+    const auto reste = limite - std::chrono::steady_clock::now();
+    if (reste > reste.zero()) io_.run_for(reste);
+    if (!io_.stopped()) {
+        // Nothing yet: the read is cancelled, not the connection. Under TLS,
+        // the part of a record already taken stays in the TLS layer, and the
+        // next read goes on from it.
+        boost::system::error_code ec;
+        socket_.cancel(ec);
+        io_.run();
+    }
+    // Bytes that came just as the wait ended are kept.
+    if (e == asio::error::operation_aborted && n == 0) return std::nullopt;
+    return conclure_reception(e, n);
+}
+
+std::size_t Connexion::conclure_reception(const boost::system::error_code& e, std::size_t n) {
     if (e == asio::error::eof || e == ssl::error::stream_truncated) {
         termine_ = true;
         return n;

@@ -44,6 +44,11 @@ class Connexion {
     // What arrives (one wait, at most `taille` bytes) into `dest`; 0 at the
     // end of the stream.
     std::size_t recevoir_vers(char* dest, std::size_t taille);
+    // Same, but waits only until `limite` (a moment shorter than the time
+    // limit of a step): nullopt when nothing came by then, the connection
+    // unharmed for the next read.
+    std::optional<std::size_t> recevoir_avant(char* dest, std::size_t taille,
+                                              std::chrono::steady_clock::time_point limite);
     // The plain socket, for moving a body without copying it; none under TLS
     // or once the server has closed.
     std::optional<std::uintptr_t> socket_brut();
@@ -68,6 +73,8 @@ class Connexion {
     void securiser(const RequeteAmont& a, boost::asio::ssl::context& contexte);
     // Runs the pending operation for at most `delai_`; false on expiry.
     bool executer();
+    // The outcome of a read that has completed.
+    std::size_t conclure_reception(const boost::system::error_code& e, std::size_t n);
 
     boost::asio::io_context io_;
     boost::asio::ip::tcp::socket socket_;

@@ -92,15 +92,33 @@ RequeteAmont preparer_requete(std::string_view url) {
     return a;
 }
 
+std::optional<std::string> valeur_entete_refusee(std::string_view nom, std::string_view valeur) {
+    if (valeur.size() > ENTETE_CHAINE_MAX)
+        return "en-tête " + std::string(nom) + " refusé : plus de " +
+               std::to_string(ENTETE_CHAINE_MAX) + " octets";
+    for (unsigned char c : valeur)
+        if (c < 0x20 || c > 0x7E)
+            return "en-tête " + std::string(nom) +
+                   " refusé : caractère de contrôle ou non ASCII (seuls les caractères ASCII "
+                   "imprimables sont permis)";
+    return std::nullopt;
+}
+
 std::string texte_requete(const RequeteAmont& a) {
+    // Checked by ouvrir (valeur_entete_refusee): no value ends its line early.
+    const std::string_view agent = a.entetes.agent, referent = a.entetes.referent;
     std::string r;
-    r.reserve(200 + a.cible.size());
+    r.reserve(200 + a.cible.size() + agent.size() + referent.size());
     r += "GET ";
     r += a.cible;
     r += " HTTP/1.1\r\nAccept-Encoding: identity\r\nHost: ";
     r += a.hote_entete;
     r += "\r\nUser-Agent: ";
-    r += AGENT;
+    r += agent.empty() ? AGENT : agent;
+    if (!referent.empty()) {
+        r += "\r\nReferer: ";
+        r += referent;
+    }
     r += "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
     return r;
 }

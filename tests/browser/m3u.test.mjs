@@ -101,6 +101,39 @@ test('chemins du relais : seuls lettres, chiffres et - . _ ~ restent tels quels'
   assert.equal(plier('ÉLYSÉE Télé'), 'elysee tele');
 });
 
+test('en-têtes d’une chaîne : #EXTVLCOPT avant l’adresse, sinon attributs de #EXTINF ; jusqu’au relais', () => {
+  const texte = [
+    '#EXTM3U',
+    '#EXTINF:-1 http-user-agent="Attribut/1" http-referrer="https://attribut/",Une',
+    '#EXTVLCOPT:http-user-agent=VLC/3.0.20 LibVLC/3.0.20',
+    '#EXTVLCOPT:http-referrer=https://site.tv/direct?a=1&b=2',
+    'https://a/une.m3u8',
+    '#EXTINF:-1 user-agent="Court/2" referrer="https://court/",Deux',
+    'https://a/deux.m3u8',
+    '#EXTINF:-1 http-user-agent="Seul/1",Trois',
+    'https://a/trois.ts',
+    '#EXTINF:-1,Quatre',
+    'https://a/quatre.m3u8',
+  ].join('\n');
+  const { chaines } = lire_m3u(texte);
+  assert.deepEqual(
+    chaines.map((c) => [c.nom, c.agent, c.referent]),
+    [
+      ['Une', 'VLC/3.0.20 LibVLC/3.0.20', 'https://site.tv/direct?a=1&b=2'],
+      ['Deux', 'Court/2', 'https://court/'],
+      ['Trois', 'Seul/1', ''],
+      ['Quatre', '', ''],
+    ],
+  );
+  const [une, , trois] = chaines;
+  assert.equal(
+    via_relais(une.url, false, une),
+    '/p?u=https%3A%2F%2Fa%2Fune.m3u8&agent=VLC%2F3.0.20%20LibVLC%2F3.0.20' +
+      '&referent=https%3A%2F%2Fsite.tv%2Fdirect%3Fa%3D1%26b%3D2',
+  );
+  assert.equal(via_relais(trois.url, false, trois), '/p?u=https%3A%2F%2Fa%2Ftrois.ts&agent=Seul%2F1');
+});
+
 test('un groupe de pays prend son nom français, un groupe à thème garde le sien', async () => {
   const { grouper } = await import('../../www/js/chargement.js');
   const chaines = [];

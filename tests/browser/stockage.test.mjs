@@ -35,6 +35,7 @@ test('une liste garde ses bonnes entrées et complète les champs manquants', ()
   memoire.set('kova.favoris', JSON.stringify([null, 3, { nom: 'A' }, { nom: 'B', url: 'http://b', marques: 'x', numero: -2 }]));
   assert.deepEqual(lire('favoris', []), [{
     nom: 'B', url: 'http://b', logo: '', groupe: '', pays: '', genre: 'hls', raison: '', etiquette: '', marques: [], numero: 0,
+    agent: '', referent: '',
   }]);
   memoire.set('kova.vue', JSON.stringify({ source: 'publique', filtre: 7, portee: 'groupe' }));
   assert.deepEqual(lire('vue', {}), { source: 'publique', portee: 'groupe' });

@@ -15,10 +15,12 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/journal.hpp"
 #include "upstream/amont.hpp"
 #include "hls/m3u8.hpp"
+#include "http/bloc.hpp"
 #include "http/relais.hpp"
 #include "http/requete_relais.hpp"
 #include "http/serveur.hpp"
@@ -26,6 +28,8 @@
 #include "support/essai.hpp"
 #include "support/mandataires.hpp"
 #include "support/pairs.hpp"
+#include "text/pourcent.hpp"
+#include "upstream/requete_amont.hpp"
 
 namespace kova {
 namespace {
@@ -34,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using essai::couper;
 using essai::envoyer;
+using essai::exiger;
 using essai::goutte;
 using essai::Origine;
 using essai::pause;
@@ -44,32 +49,116 @@ using essai::Scenario;
 TEST(ParametresRelais, Table) {
     const struct {
         const char* requete;
-        ParametresRelais attendu;
+        std::string url;
+        bool brut;
+        bool cle = false;
     } cas[] = {
-        {"", {"", false}},
-        {"u=", {"", false}},
-        {"u=http%3A%2F%2Fa%2Fb", {"http://a/b", false}},
-        {"u=&u=http%3A%2F%2Fa", {"http://a", false}},  // the empty one is dropped
-        {"u=http://a&u=http://b", {"http://a", false}},
-        {"u=a+b%2Bc", {"a b+c", false}},
-        {"u=100%&x=1", {"100%", false}},
-        {"u=%zz%4", {"%zz%4", false}},
-        {"u=%E9t%C3%A9", {"\xEF\xBF\xBDt\xC3\xA9", false}},  // invalid UTF-8 → U+FFFD
-        {"u=%F0%9F%93%BA", {"\xF0\x9F\x93\xBA", false}},
-        {"u=a;brut=1", {"a;brut=1", false}},  // ";" does not separate
-        {"brut&u=a", {"a", false}},
-        {"brut=&u=a", {"a", false}},
-        {"brut=0&u=a", {"a", true}},
-        {"%62rut=1&%75=a", {"a", true}},  // names are decoded too
-        {"U=a&BRUT=1", {"", false}},
-        {"&&u=a&&", {"a", false}},
-        {"u==a", {"=a", false}},
-        {"u=a&cle=1", {"a", false, true}},
+        {"", "", false},
+        {"u=", "", false},
+        {"u=http%3A%2F%2Fa%2Fb", "http://a/b", false},
+        {"u=&u=http%3A%2F%2Fa", "http://a", false},  // the empty one is dropped
+        {"u=http://a&u=http://b", "http://a", false},
+        {"u=a+b%2Bc", "a b+c", false},
+        {"u=100%&x=1", "100%", false},
+        {"u=%zz%4", "%zz%4", false},
+        {"u=%E9t%C3%A9", "\xEF\xBF\xBDt\xC3\xA9", false},  // invalid UTF-8 → U+FFFD
+        {"u=%F0%9F%93%BA", "\xF0\x9F\x93\xBA", false},
+        {"u=a;brut=1", "a;brut=1", false},  // ";" does not separate
+        {"brut&u=a", "a", false},
+        {"brut=&u=a", "a", false},
+        {"brut=0&u=a", "a", true},
+        {"%62rut=1&%75=a", "a", true},  // names are decoded too
+        {"U=a&BRUT=1", "", false},
+        {"&&u=a&&", "a", false},
+        {"u==a", "=a", false},
+        {"u=a&cle=1", "a", false, true},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.requete);
-        EXPECT_EQ(lire_parametres_relais(c.requete), c.attendu);
+        const auto p = lire_parametres_relais(c.requete);
+        EXPECT_EQ(p.url, c.url);
+        EXPECT_EQ(p.brut, c.brut);
+        EXPECT_EQ(p.cle, c.cle);
+        EXPECT_EQ(p.entetes, EntetesChaine{});
+        EXPECT_EQ(p.refus, "");
     }
+    // The channel's headers: the first of each, decoded like the address.
+    const struct {
+        const char* requete;
+        std::string agent, referent;
+    } entetes[] = {
+        {"u=a&agent=VLC%2F3.0&referent=https%3A%2F%2Fsite.tv%2F&agent=x", "VLC/3.0",
+         "https://site.tv/"},
+        {"referent=r&u=a&referent=s", "", "r"},
+        {"u=a&agent=&agent=b+c", "b c", ""},
+    };
+    for (const auto& c : entetes) {
+        SCOPED_TRACE(c.requete);
+        const auto p = lire_parametres_relais(c.requete);
+        EXPECT_EQ(p.url, "a");
+        EXPECT_EQ(p.entetes, (EntetesChaine{c.agent, c.referent}));
+        EXPECT_EQ(p.refus, "");
+    }
+    // Only printable ASCII, 512 bytes at most: anything else could end the
+    // header line and add others.
+    const std::string long512(512, 'a');
+    EXPECT_EQ(lire_parametres_relais("u=a&agent=" + long512).refus, "");
+    const struct {
+        std::string requete, refus;
+    } refus[] = {
+        {"u=a&agent=" + long512 + "a", "en-tête User-Agent refusé : plus de 512 octets"},
+        {"u=a&referent=x%0D%0ASet-Cookie%3A+a", "en-tête Referer refusé : caractère"},
+        {"u=a&agent=x%0Ay", "en-tête User-Agent refusé : caractère"},
+        {"u=a&agent=a%09b", "en-tête User-Agent refusé : caractère"},
+        {"u=a&agent=a%7Fb", "en-tête User-Agent refusé : caractère"},
+        {"u=a&referent=t%C3%A9l%C3%A9", "en-tête Referer refusé : caractère"},
+    };
+    for (const auto& c : refus) {
+        SCOPED_TRACE(c.requete);
+        EXPECT_TRUE(lire_parametres_relais(c.requete).refus.starts_with(c.refus))
+            << lire_parametres_relais(c.requete).refus;
+    }
+}
+
+// ------------------------------------------------------------ block rule
+
+TEST(RegleBloc, Table) {
+    using namespace std::chrono;
+    const RegleBloc::Instant t0{};
+    // Arrivals (bytes, ms after t0); then whether the block goes out at `a`.
+    const struct {
+        const char* nom;
+        std::vector<std::pair<std::size_t, int>> arrivees;
+        int a;
+        bool part;
+        int echeance;  // ms after t0, checked when bytes wait
+    } cas[] = {
+        {"rien n'attend", {}, 1000, false, -1},
+        {"bloc plein", {{60000, 0}, {5536, 1}}, 1, true, 11},
+        {"pendant la pause", {{100, 0}}, 9, false, 10},
+        {"après la pause", {{100, 0}}, 10, true, 10},
+        {"la pause repart à chaque arrivée", {{100, 0}, {100, 8}}, 17, false, 18},
+        // A steady trickle never pauses, yet its first byte waits 50 ms at most.
+        {"goutte à goutte", {{188, 0}, {188, 6}, {188, 12}, {188, 18}, {188, 24}, {188, 30},
+                             {188, 36}, {188, 42}, {188, 48}}, 50, true, 50},
+        {"goutte à goutte, avant l'échéance", {{188, 0}, {188, 6}, {188, 12}}, 17, false, 22},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        RegleBloc r(65536);
+        for (const auto& [n, ms] : c.arrivees) r.arrivee(n, t0 + milliseconds(ms));
+        EXPECT_EQ(r.partir(t0 + milliseconds(c.a)), c.part);
+        if (c.echeance >= 0) {
+            EXPECT_EQ(r.echeance(), t0 + milliseconds(c.echeance));
+        }
+    }
+    // Emptied, it starts a new block: its first byte is the one that counts.
+    RegleBloc r(65536);
+    r.arrivee(100, t0);
+    r.vider();
+    EXPECT_FALSE(r.partir(t0 + 1s));
+    r.arrivee(1, t0 + 1s);
+    EXPECT_EQ(r.echeance(), t0 + 1s + PAUSE_BLOC);
 }
 
 // ------------------------------------------------------------ peers
@@ -447,33 +536,32 @@ TEST_P(RelaisFlux, SansLongueur_ConnectionCloseEtFin) {
     }
 }
 
-TEST_P(RelaisFlux, BlocsDe65536_EcritsUneFoisComplets) {
-    // 2048 bytes, then 65536 + 10 in two bursts, then 5: the browser sees
-    // 2048, then 65536 once complete, then the last 15 at the end.
-    const auto corps = motif(2048 + 65536 + 15);
+// A live stream goes out as it comes: bytes that wait go to the browser
+// without waiting for a whole block. Each origin here stops for far longer
+// than the test waits, so only bytes sent before the stop can arrive.
+TEST_P(RelaisFlux, OctetsQuiAttendent_PartentSansAttendreLeBloc) {
+    const auto corps = motif(2048 + 5000);
     Scenario sc;
-    sc["/lent"] = {envoyer(ok("Content-Length: " + std::to_string(corps.size()) + "\r\n",
-                              corps.substr(0, 2048))),
-                   pause("0.4"),
-                   envoyer(corps.substr(2048, 30000)),
-                   pause("0.4"),
-                   envoyer(corps.substr(2048 + 30000, 65536 - 30000 + 10)),
-                   pause("0.4"),
-                   envoyer(corps.substr(2048 + 65536 + 10))};
+    // A burst shorter than the first bytes, then one shorter than a block.
+    sc["/rafales"] = {envoyer(ok("Content-Length: 10000000\r\n", corps.substr(0, 1000))),
+                      pause("0.3"), envoyer(corps.substr(1000, 1048 + 5000)), pause("60")};
+    // A steady trickle, never pausing long, chunked: a byte every 2 ms.
+    sc["/goutte"] = {envoyer(ok("Transfer-Encoding: chunked\r\n", "")),
+                     goutte(en_morceaux(std::string(300, 'g')).substr(0, 310), "0.002"),
+                     pause("60")};
     auto o = origine(sc);
-    Client c(port());
-    c.get(p(o->base() + "/lent"));
-    c.tete();
-    while (c.recus().size() < 2048 && c.lire()) {
+    for (const auto& [chemin, attendu] :
+         {std::pair{"/rafales", corps}, std::pair{"/goutte", std::string(300, 'g')}}) {
+        SCOPED_TRACE(chemin);
+        Client c(port());
+        c.get(p(o->base() + chemin));
+        EXPECT_TRUE(c.tete(20s).starts_with("HTTP/1.1 200 OK"));
+        while (c.recus().size() < attendu.size() && c.lire(20s)) {
+        }
+        EXPECT_TRUE(c.recus() == attendu) << c.recus().size();
     }
-    EXPECT_EQ(c.recus().size(), 2048u);
-    EXPECT_FALSE(c.lire(600ms)) << "un bloc incomplet est parti";
-    while (c.recus().size() < 2048 + 65536 && c.lire()) {
-    }
-    EXPECT_EQ(c.recus().size(), 2048u + 65536);
-    while (c.recus().size() < corps.size() && c.lire()) {
-    }
-    EXPECT_TRUE(c.recus() == corps);
+    // Each relay ends with its browser, before the origin does.
+    attendre_fin_des_connexions();
 }
 
 TEST_P(RelaisFlux, CorpsPlusCourtQueSaLongueur_ConnexionFermee) {
@@ -501,7 +589,8 @@ TEST_P(RelaisFlux, RuptureOuDelaiEnCoursDeFlux_FinSilencieuse) {
         c.get(p(o->base() + chemin));
         EXPECT_TRUE(c.tete().starts_with("HTTP/1.1 200 OK"));
         EXPECT_TRUE(c.ferme());
-        EXPECT_EQ(c.recus().size(), 2048u + 65536);
+        // Every byte that came before the fault went on.
+        EXPECT_EQ(c.recus().size(), 100000u);
     }
     attendre_fin_des_connexions();
     // A reset under TLS may surface as a TLS error, which is logged; the
@@ -552,6 +641,8 @@ int connexions_vers(int port) {
 // the stream trickles far too slowly to fill one before the test ends.
 TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
     redemarrer(60s);
+    essai::FluxCapture erreurs;
+    const auto avant = lire_fichier(journal_);
     Scenario sc;
     // Before the first 2048 bytes (no head sent yet), then within a block.
     sc["/tete"] = {envoyer(ok("Content-Length: 1000000\r\n", "")),
@@ -563,8 +654,10 @@ TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
         sc["/interim"].push_back(envoyer("HTTP/1.1 100 Continue\r\n\r\n"));
         sc["/interim"].push_back(pause("0.1"));
     }
+    // A list read whole before anything goes out.
+    sc["/liste.m3u8"] = {envoyer(ok("", "#EXTM3U\n")), goutte(std::string(400, '#'), "0.1")};
     auto o = origine(sc);
-    for (const char* chemin : {"/interim", "/tete", "/bloc", "/tete&brut=1"}) {
+    for (const char* chemin : {"/interim", "/tete", "/bloc", "/tete&brut=1", "/liste.m3u8"}) {
         SCOPED_TRACE(chemin);
         Client c(port());
         const auto deja = o->recues().size();
@@ -587,6 +680,10 @@ TEST_P(RelaisFlux, NavigateurPartiPendantLAttente_AmontLibere) {
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(connexions_vers(o->port()), 0);
     }
+    // A browser that leaves is a normal end: no report, nothing logged.
+    attendre_fin_des_connexions();
+    EXPECT_EQ(erreurs.texte(), "");
+    EXPECT_EQ(lire_fichier(journal_), avant);
 }
 
 // A browser that stops reading (a tab frozen in the background) is let go
@@ -616,8 +713,11 @@ TEST_F(RelaisTest, UnFluxBloqueNeRetardePasLesAutres) {
     Origine o(sc);
     Client bloque(port());
     bloque.get(p(o.base() + "/bloque"));
-    // Once the origin has the first request, its relay is stuck for a minute.
-    while (o.recues().empty()) std::this_thread::sleep_for(10ms);
+    // Once its one byte has come through, its relay is stuck for a minute.
+    EXPECT_TRUE(bloque.tete(20s).starts_with("HTTP/1.1 200 OK"));
+    while (bloque.recus().empty() && bloque.lire(20s)) {
+    }
+    EXPECT_EQ(bloque.recus(), "x");
     Client vif(port());
     vif.get(p(o.base() + "/vif"));
     EXPECT_EQ(vif.reponse().second, "abc");
@@ -638,6 +738,9 @@ TEST_F(RelaisTest, ListesHLS) {
     sc["/court"] = {envoyer(ok("Content-Length: 7\r\n", "#EXTM3U"))};
     sc["/bom.m3u8"] = {envoyer(ok("", "\xEF\xBB\xBF#EXTM3U\nx.ts\n"))};
     sc["/mauvaise"] = {envoyer(ok("", "#EXTM3U\nhttp://[::1/x.ts\n"))};
+    // The first bytes stop while they may still begin a list: the test
+    // waits for the rest, as it would for 2048 bytes.
+    sc["/hesitante"] = {envoyer(ok("", "\r\n #EX")), pause("0.3"), envoyer("TM3U\nx.ts\n")};
     Origine o(sc);
     const auto b = o.base();
     const struct {
@@ -657,6 +760,8 @@ TEST_F(RelaisTest, ListesHLS) {
          "#EXTM3U\n#EXTINF:1,T\xEF\xBF\xBDl\xEF\xBF\xBD\n" + p(b + "/x.ts") + "\n"},
         {"/latin1", true, "text/plain; charset=utf-8", "#EXTM3U\n#EXTINF:1,T\xE9l\xE9\r\nx.ts"},
         {"/court", false, "application/vnd.apple.mpegurl", "#EXTM3U\n"},
+        {"/hesitante", false, "application/vnd.apple.mpegurl",
+         "\n #EXTM3U\n" + p(b + "/x.ts") + "\n"},
         // The byte-order mark stays in the text, so its line reads as an
         // address like any other.
         {"/bom.m3u8", false, "application/vnd.apple.mpegurl",
@@ -817,6 +922,72 @@ TEST_F(RelaisTest, TetesBaclees_LeFluxPasse) {
 // it (any loopback address, or a name that resolves to one, on its port) nor
 // a redirect that leads back to it, which would otherwise bounce between the
 // origin and the relay thousands of times.
+// A channel whose origin wants its own Referer and User-Agent, on the list,
+// on each hop of a redirect, on the sub-list, the key and the segments.
+TEST_F(RelaisTest, EntetesDeLaChaine_SurChaqueAdresse) {
+    const std::string agent = "Lecteur/2.1 (compatible; essai)";
+    const std::string referent = "https://chaine.example/direct?x=1&y=2";
+    const auto exige = [&](std::string reponse) {
+        return std::vector{exiger("User-Agent: " + agent), exiger("Referer: " + referent),
+                           envoyer(std::move(reponse))};
+    };
+    const std::string maitre = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv/index.m3u8\n";
+    const std::string variante =
+        "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"cle.bin\"\n#EXT-X-MAP:URI=\"init.mp4\"\n"
+        "#EXTINF:1,\nseg1.ts\n";
+    Scenario sc;
+    sc["/va"] = exige("HTTP/1.1 302 Found\r\nLocation: /maitre.m3u8\r\nContent-Length: 0\r\n\r\n");
+    sc["/maitre.m3u8"] = exige(ok("", maitre));
+    sc["/v/index.m3u8"] = exige(ok("", variante));
+    for (const char* f : {"/v/cle.bin", "/v/init.mp4", "/v/seg1.ts"})
+        sc[f] = exige(ok("Content-Length: 4\r\n", "TSTS"));
+    Origine o(sc);
+    const auto b = o.base();
+    std::string suite = "&agent=";
+    encoder_pourcent(agent, suite);
+    suite += "&referent=";
+    encoder_pourcent(referent, suite);
+
+    Client c(port());
+    // Without them the origin refuses, as it would the player.
+    c.get(p(b + "/va"));
+    EXPECT_TRUE(c.reponse().first.starts_with("HTTP/1.1 403 ")) << c.recus();
+    c.get(p(b + "/va") + suite);
+    auto [t, liste] = c.reponse();
+    ASSERT_TRUE(t.starts_with("HTTP/1.1 200 ")) << t;
+    EXPECT_EQ(liste, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + p(b + "/v/index.m3u8") + suite +
+                         "\n");
+    c.get(p(b + "/v/index.m3u8") + suite);
+    std::tie(t, liste) = c.reponse();
+    EXPECT_EQ(liste, "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/v/cle.bin") + suite +
+                         "\"\n#EXT-X-MAP:URI=\"" + p(b + "/v/init.mp4") + suite +
+                         "\"\n#EXTINF:1,\n" + p(b + "/v/seg1.ts") + suite + "\n");
+    for (const char* f : {"/v/cle.bin", "/v/init.mp4", "/v/seg1.ts"}) {
+        SCOPED_TRACE(f);
+        c.get(p(b + f) + suite);
+        const auto [t2, corps] = c.reponse();
+        EXPECT_TRUE(t2.starts_with("HTTP/1.1 200 ")) << t2;
+        EXPECT_EQ(corps, "TSTS");
+    }
+    // Theirs in place of ours: one User-Agent, one Referer, nothing else.
+    const auto recues = o.recues();
+    ASSERT_EQ(recues.size(), 7u);
+    for (std::size_t i = 1; i < recues.size(); ++i) {
+        EXPECT_NE(recues[i].find("\r\nUser-Agent: " + agent + "\r\nReferer: " + referent + "\r\n"),
+                  std::string::npos)
+            << recues[i];
+        EXPECT_EQ(recues[i].find(AGENT), std::string::npos);
+    }
+
+    // A value that could add a header of its own is refused before any fetch.
+    c.get(p(b + "/va") + "&referent=x%0D%0AX-Injecte%3A+1");
+    std::tie(t, liste) = c.reponse();
+    EXPECT_TRUE(t.starts_with("HTTP/1.1 400 ")) << t;
+    EXPECT_NE(t.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << t;
+    EXPECT_TRUE(liste.starts_with("en-tête Referer refusé")) << liste;
+    EXPECT_EQ(o.recues().size(), 7u);
+}
+
 TEST_F(RelaisTest, BoucleVersLeRelais_Refusee) {
     const std::string RAISON = "boucle : l'adresse mène au relais lui-même";
     const auto relais = "127.0.0.1:" + std::to_string(port());

@@ -14,6 +14,8 @@ DOSSIER/<n>.bin. SCENARIO maps a request target to a list of actions:
   ["goutte", text, seconds]  send text one byte at a time, pausing between
   ["couper"]                 reset the connection (SO_LINGER 0, then close)
   ["repeter", text, count]   send text count times over (large bodies)
+  ["exiger", text]           unless the request head holds text (a whole line,
+                             such as "Referer: x"), answer 403 and close
 After the actions the connection is closed. An unknown target gets a 404.
 With CERT and KEY, connections are TLS (failed handshakes are recorded too).
 Bytes that do not look like an HTTP request get a 400 at once, as real
@@ -103,6 +105,11 @@ def servir(conn):
                     n = min(reste, par_envoi)
                     conn.sendall(texte * n)
                     reste -= n
+            elif action[0] == "exiger":
+                lignes = recu.decode("latin-1").split("\r\n")
+                if action[1] not in lignes:
+                    conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                    return
             elif action[0] == "couper":
                 # A zero linger time makes close() send a RST instead of a FIN.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

@@ -35,6 +35,10 @@ inline Action repeter(std::string texte, std::size_t fois) {
 inline Action couper() {
     return {"couper", "", ""};
 }
+// Answers 403 and stops unless the request holds the header line `ligne`.
+inline Action exiger(std::string ligne) {
+    return {"exiger", std::move(ligne), ""};
+}
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path dossier_temporaire();

@@ -23,8 +23,12 @@ export const DELAIS = {
   blocage: 15000, // frozen this long with nothing in flight: start again
   demarrage: 30000, // nothing playable this long after the click: start again
   panne: 120000, // reconnecting for this long: give up and say why
-  reprise: 1000, // first delay before asking again; doubles each time
-  reprise_max: 15000,
+  // While the channel on screen is lost, it is asked for again every 2 s:
+  // a server that comes back is seen within seconds, and a server that stays
+  // down gets one request every 2 s, no more. (Doubling the delay up to 15 s
+  // made a return wait up to 15 s.)
+  reprise: 2000,
+  reprise_max: 2000,
 };
 const RECUPERATIONS_MEDIA = 3; // decoding failures in a row before giving up
 
@@ -121,7 +125,8 @@ export class Lecteur {
 
   // The one place that turns an address into the relay path that fetches it.
   _relayer(adresse) {
-    return via_relais(adresse);
+    const c = this.chaine;
+    return via_relais(adresse, false, { agent: c?.agent, referent: c?.referent });
   }
 
   _chemin() {

@@ -100,9 +100,19 @@ function pays_de_id(id) {
   return m ? code_pays(m[1]) : '';
 }
 
-function chaine(info, url, position) {
+// The request headers a channel asks for: #EXTVLCOPT lines before its
+// address win over the attributes of its #EXTINF.
+function entetes_de(a, options) {
+  return {
+    agent: (options.agent ?? a['http-user-agent'] ?? a['user-agent'] ?? '').trim(),
+    referent: (options.referent ?? a['http-referrer'] ?? a['referrer'] ?? '').trim(),
+  };
+}
+
+function chaine(info, url, position, options = {}) {
   const [avant, nom_brut] = info ? lire_extinf(info) : ['', ''];
   const a = attributs(avant);
+  const { agent, referent } = entetes_de(a, options);
   const marques = [];
   let nom = nom_brut || a['tvg-name'] || '';
   if (A_MARQUE.test(nom)) {
@@ -128,6 +138,8 @@ function chaine(info, url, position) {
     marques,
     numero: 0,
     cle: '',
+    agent,
+    referent,
   };
 }
 
@@ -185,6 +197,7 @@ export function* lire_m3u_par_morceaux(texte, taille = Infinity) {
   let entete = {};
   let info = null;
   let groupe = '';
+  let options = {};
   const numeros = new Numeros();
   const coupure = /\r\n|\r|\n/g;
   let debut = 0;
@@ -206,14 +219,18 @@ export function* lire_m3u_par_morceaux(texte, taille = Infinity) {
         entete = attributs(l.slice(7));
       } else if (l.startsWith('#EXTGRP:')) {
         groupe = l.slice(8).trim();
+      } else if (l.startsWith('#EXTVLCOPT:')) {
+        const m = /^#EXTVLCOPT:\s*(http-user-agent|http-referrer)\s*=(.*)$/i.exec(l);
+        if (m) options[m[1].toLowerCase() === 'http-user-agent' ? 'agent' : 'referent'] = m[2];
       }
       continue;
     }
-    const c = chaine(info, l, chaines.length + 1);
+    const c = chaine(info, l, chaines.length + 1, options);
     if (!c.groupe && groupe) c.groupe = groupe;
     chaines.push(c);
     info = null;
     groupe = '';
+    options = {};
     if (++morceau >= taille) {
       morceau = 0;
       numeros.donner(chaines, numerotees);

@@ -13,8 +13,14 @@ export function encoder_adresse(adresse) {
   return sortie;
 }
 
-export function via_relais(adresse, brut = false) {
-  return '/p?u=' + encoder_adresse(adresse) + (brut ? '&brut=1' : '');
+// `entetes`: the User-Agent (`agent`) and Referer (`referent`) that the
+// channel's list asks for; the relay sends them upstream and carries them
+// into every address of the HLS lists it rewrites.
+export function via_relais(adresse, brut = false, entetes = {}) {
+  let chemin = '/p?u=' + encoder_adresse(adresse) + (brut ? '&brut=1' : '');
+  if (entetes.agent) chemin += '&agent=' + encoder_adresse(entetes.agent);
+  if (entetes.referent) chemin += '&referent=' + encoder_adresse(entetes.referent);
+  return chemin;
 }
 
 // Is this address already one of ours (a relay path on this origin)?

@@ -64,13 +64,17 @@ const chaine_brute = objet(
   {
     nom: texte, url: texte, logo: texte, groupe: texte, pays: texte, genre: texte, raison: texte,
     etiquette: texte, marques: textes, numero: entier, source: texte, id: texte,
+    agent: texte, referent: texte,
   },
   ['nom', 'url'],
 );
 export function CHAINE(v) {
   const c = chaine_brute(v);
   if (!c) return undefined;
-  return { logo: '', groupe: '', pays: '', genre: 'hls', raison: '', etiquette: '', marques: [], numero: 0, ...c };
+  return {
+    logo: '', groupe: '', pays: '', genre: 'hls', raison: '', etiquette: '', marques: [], numero: 0,
+    agent: '', referent: '', ...c,
+  };
 }
 
 // Every stored key and its shape.
@@ -144,5 +148,6 @@ export function memo(c) {
     nom: c.nom, url: c.url, logo: c.logo, groupe: c.groupe, pays: c.pays,
     genre: c.genre, raison: c.raison, etiquette: c.etiquette, marques: c.marques, numero: c.numero, source: c.source,
     id: c.id, // absent from what older versions kept: source_prete() fills it
+    agent: c.agent || '', referent: c.referent || '', // the headers its list asks for
   };
 }
