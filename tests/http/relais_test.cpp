@@ -960,11 +960,11 @@ TEST_F(RelaisTest, EntetesDeLaChaine_SurChaqueAdresse) {
     c.get(p(b + "/v/index.m3u8") + suite);
     std::tie(t, liste) = c.reponse();
     EXPECT_EQ(liste, "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"" + p(b + "/v/cle.bin") + suite +
-                         "\"\n#EXT-X-MAP:URI=\"" + p(b + "/v/init.mp4") + suite +
+                         std::string(MARQUE_CLE) + "\"\n#EXT-X-MAP:URI=\"" + p(b + "/v/init.mp4") + suite +
                          "\"\n#EXTINF:1,\n" + p(b + "/v/seg1.ts") + suite + "\n");
     for (const char* f : {"/v/cle.bin", "/v/init.mp4", "/v/seg1.ts"}) {
         SCOPED_TRACE(f);
-        c.get(p(b + f) + suite);
+        c.get(p(b + f) + suite + (f == std::string("/v/cle.bin") ? std::string(MARQUE_CLE) : ""));
         const auto [t2, corps] = c.reponse();
         EXPECT_TRUE(t2.starts_with("HTTP/1.1 200 ")) << t2;
         EXPECT_EQ(corps, "TSTS");

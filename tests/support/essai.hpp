@@ -15,7 +15,7 @@
 namespace kova::essai {
 
 // An empty folder of its own under the test's temporary folder (emptied if
-// a previous run left it).
+// a previous run of the same process number left it).
 std::filesystem::path dossier_vide(const std::string& nom);
 
 // Calls `f(debut, fin)` for every cut of `octets` in two, from an empty
