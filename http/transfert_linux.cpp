@@ -116,17 +116,6 @@ void envoyer(int vers, const char* p, std::size_t n, int delai_ecriture) {
     }
 }
 
-// Up to n bytes from the server into memory; 0 at the end of the stream.
-std::size_t recevoir(int de, int navigateur, char* p, std::size_t n, int delai_ms) {
-    for (;;) {
-        const auto k = ::recv(de, p, n, 0);
-        if (k >= 0) return std::size_t(k);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) echec_reception(errno);
-        attendre_serveur(de, navigateur, delai_ms);
-    }
-}
-
 // The n bytes in the pipe, to the browser.
 void vider(const Tube& tube, int vers, std::size_t n, int delai_ecriture) {
     while (n > 0) {

@@ -38,7 +38,7 @@ struct RequeteAmont {
     std::string port;         // digits, the scheme's default when none is written
     std::string hote_entete;  // the Host value: host and port as written (Latin-1 bytes)
     std::string cible;        // request target, origin form
-    EntetesChaine entetes;    // the channel's own, on every hop
+    EntetesChaine entetes{};  // the channel's own, on every hop
 
     bool operator==(const RequeteAmont&) const = default;
 };
