@@ -112,6 +112,9 @@ void relais(const ReglagesRelais& reglages, Reponse& r, std::string_view url, bo
             const int code = e.code() >= 400 && e.code() <= 599 ? e.code() : 502;
             return envoyer(code, {}, "text/plain");
         }
+        // A browser that left while the head was awaited is no failure.
+        if (e.cause() == CauseEchec::rupture && r.navigateur_parti())
+            return r.fermer_apres_reponse();
         // Connection, address and protocol failures alike: a server that
         // answers something else than HTTP is as unreachable as one that
         // does not answer.
