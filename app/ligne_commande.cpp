@@ -14,7 +14,7 @@ namespace {
 std::string usage(std::string_view programme) {
     return "usage : " + std::string(programme) +
            " [-h] [--port PORT] [--sans-navigateur] [--sans-fenetre]"
-                                     " [--certificats-stricts]\n";
+           " [--certificats-stricts] [--enregistrements DOSSIER]\n";
 }
 
 po::options_description description() {
@@ -27,7 +27,9 @@ po::options_description description() {
         "sans-navigateur", "n'ouvre pas le navigateur")(
         "sans-fenetre", "sans fenêtre de contrôle (arrêt par Ctrl+C)")(
         "certificats-stricts",
-        "ne lit jamais un flux dont le certificat du serveur est refusé");
+        "ne lit jamais un flux dont le certificat du serveur est refusé")(
+        "enregistrements", po::value<std::string>()->value_name("DOSSIER"),
+        "dossier des enregistrements (« Enregistrements » dans le dossier de données par défaut)");
     return options;
 }
 
@@ -114,6 +116,11 @@ LigneCommande lire_ligne_commande(const std::vector<std::string>& arguments,
             resultat.options.port = *port;
         } else if (cle == "sans-navigateur") {
             resultat.options.sans_navigateur = true;
+        } else if (cle == "enregistrements") {
+            const std::string valeur = option.value.empty() ? "" : option.value.back();
+            if (valeur.empty())
+                return refus(programme, "l'option --enregistrements attend une valeur");
+            resultat.options.dossier_enregistrements = valeur;
         } else if (cle == "sans-fenetre") {
             resultat.options.sans_fenetre = true;
         } else if (cle == "certificats-stricts") {

@@ -1,5 +1,5 @@
 // The command line: --port, --sans-navigateur, --sans-fenetre,
-// --certificats-stricts, -h/--help.
+// --certificats-stricts, --enregistrements DOSSIER, -h/--help.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ struct Options {
     bool sans_fenetre = false;
     // Never play a stream whose server's certificate is refused.
     bool certificats_stricts = false;
+    // Where recordings go; empty: "Enregistrements" in the data folder.
+    std::string dossier_enregistrements;
 };
 
 struct LigneCommande {

@@ -21,6 +21,7 @@
 #include "base/version.hpp"
 #include "channels/playlist.hpp"
 #include "channels/verification.hpp"
+#include "enregistreur/enregistreur.hpp"
 #include "guide/guide.hpp"
 #include "guide/horaire.hpp"
 #include "http/serveur.hpp"
@@ -114,6 +115,21 @@ std::shared_ptr<const Services> construire_services(std::uint16_t port, const Op
     } catch (const std::exception& echec) {
         // The player goes on without badges.
         journal::error_echec(echec, "vérification des chaînes indisponible");
+    }
+    // Planned recordings start from here, browser or not.
+    enregistreur::Reglages enregistreur;
+    enregistreur.base = dossier_donnees() / "enregistrements.sqlite";
+    enregistreur.dossier = options.dossier_enregistrements.empty()
+                               ? dossier_donnees() / "Enregistrements"
+                               : std::filesystem::absolute(
+                                     std::filesystem::u8path(options.dossier_enregistrements));
+    enregistreur.tolerance = !options.certificats_stricts;
+    enregistreur.port_propre = port;
+    try {
+        services->enregistreur =
+            std::make_shared<enregistreur::Enregistreur>(std::move(enregistreur));
+    } catch (const std::exception& echec) {
+        journal::error_echec(echec, "enregistrements indisponibles");
     }
     return services;
 }

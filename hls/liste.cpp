@@ -1,6 +1,7 @@
 #include "hls/liste.hpp"
 
 #include <charconv>
+#include <cstdint>
 
 #include "text/blancs.hpp"
 
@@ -13,6 +14,22 @@ T nombre(std::string_view s) {
     T v = 0;
     const auto [fin, err] = std::from_chars(s.data(), s.data() + s.size(), v);
     return err == std::errc() && fin == s.data() + s.size() ? v : T{};
+}
+
+// "10.010" or "10"; 0 when it is neither (no locale, no exponent).
+double decimal(std::string_view s) {
+    s = rogner_blancs(s);
+    const auto point = s.find('.');
+    double v = double(nombre<std::uint64_t>(s.substr(0, point)));
+    if (point != std::string_view::npos) {
+        double echelle = 0.1;
+        for (char c : s.substr(point + 1)) {
+            if (c < '0' || c > '9') return 0;
+            v += (c - '0') * echelle;
+            echelle /= 10;
+        }
+    }
+    return v;
 }
 
 int chiffre_hex(char c) {
@@ -75,6 +92,11 @@ ListeHls lire_liste_hls(std::string_view texte) {
     std::string carte;
     std::uint64_t sequence = 0;
     bool segment_vu = false;
+    double duree = 0;
+    std::optional<SegmentHls::Plage> plage;
+    std::string uri_plage;  // the resource the previous range was taken from
+    std::uint64_t fin_plage = 0;
+    bool discontinuite = false;
     while (!texte.empty()) {
         const auto fin = texte.find_first_of("\r\n");
         const auto ligne = rogner_blancs(texte.substr(0, fin));
@@ -87,8 +109,27 @@ ListeHls lire_liste_hls(std::string_view texte) {
                 liste.variantes.push_back(std::move(*variante));
                 variante.reset();
             } else {
-                liste.segments.push_back({std::string(ligne), sequence++, cle, carte});
+                SegmentHls s;
+                s.uri = std::string(ligne);
+                s.sequence = sequence++;
+                s.cle = cle;
+                s.carte = carte;
+                s.duree = duree;
+                s.discontinuite = discontinuite;
+                if (plage) {
+                    // Without an offset, the range follows the previous one
+                    // of the same resource.
+                    if (plage->debut == UINT64_MAX)
+                        plage->debut = uri_plage == s.uri ? fin_plage : 0;
+                    uri_plage = s.uri;
+                    fin_plage = plage->debut + plage->longueur;
+                    s.plage = plage;
+                }
+                liste.segments.push_back(std::move(s));
                 segment_vu = true;
+                duree = 0;
+                plage.reset();
+                discontinuite = false;
             }
         } else if (tag(ligne, "#EXT-X-STREAM-INF:", suite)) {
             VarianteHls v;
@@ -112,6 +153,20 @@ ListeHls lire_liste_hls(std::string_view texte) {
             if (const auto iv = attribut_hls(suite, "IV")) cle.iv = iv_hex(*iv);
         } else if (tag(ligne, "#EXT-X-MAP:", suite)) {
             carte = std::string(attribut_hls(suite, "URI").value_or(""));
+        } else if (tag(ligne, "#EXTINF:", suite)) {
+            duree = decimal(suite.substr(0, suite.find(',')));
+        } else if (tag(ligne, "#EXT-X-TARGETDURATION:", suite)) {
+            liste.duree_cible = decimal(suite);
+        } else if (tag(ligne, "#EXT-X-BYTERANGE:", suite)) {
+            const auto a = suite.find('@');
+            SegmentHls::Plage p;
+            p.longueur = nombre<std::uint64_t>(rogner_blancs(suite.substr(0, a)));
+            p.debut = a == std::string_view::npos
+                          ? UINT64_MAX
+                          : nombre<std::uint64_t>(rogner_blancs(suite.substr(a + 1)));
+            plage = p;
+        } else if (ligne == "#EXT-X-DISCONTINUITY") {
+            discontinuite = true;
         } else if (ligne == "#EXT-X-ENDLIST") {
             liste.finie = true;
         }

@@ -32,12 +32,21 @@ struct SegmentHls {
     std::uint64_t sequence = 0;  // its media sequence number
     CleHls cle;
     std::string carte;  // URI of the EXT-X-MAP in force, empty without one
+    double duree = 0;   // EXTINF, in seconds
+    // EXT-X-BYTERANGE: length and offset within the resource (an absent
+    // offset follows the previous range of the same resource).
+    struct Plage {
+        std::uint64_t longueur = 0, debut = 0;
+    };
+    std::optional<Plage> plage;
+    bool discontinuite = false;  // EXT-X-DISCONTINUITY before it
 };
 
 struct ListeHls {
     std::vector<VarianteHls> variantes;  // not empty: a multivariant list
     std::vector<SegmentHls> segments;
     bool finie = false;  // EXT-X-ENDLIST: a recording, not a live window
+    double duree_cible = 0;  // EXT-X-TARGETDURATION, in seconds (0 when absent)
 };
 
 // Lines end at LF or CR; tags and addresses are stripped of white space; a

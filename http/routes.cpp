@@ -4,6 +4,7 @@
 
 #include "base/constantes.hpp"
 #include "http/relais.hpp"
+#include "http/route_enregistrements.hpp"
 #include "http/route_guide.hpp"
 #include "http/route_playlist.hpp"
 #include "http/route_verification.hpp"
@@ -25,6 +26,7 @@ struct Entree {
     std::string_view chemin;  // empty: any path not named before for this method
     Route route;
     std::size_t corps = CORPS_REQUETE_MAX;  // the longest body it takes
+    bool prefixe = false;                   // `chemin` and anything after it
 };
 
 // First match wins.
@@ -38,6 +40,11 @@ constexpr Entree TABLE[] = {
     {"POST", "/api/verification/demarrer", route_verification_demarrer, CORPS_MAX_VERIFICATION},
     {"POST", "/api/verification/arreter", route_verification_arreter},
     {"POST", "/api/verification/lecture", route_verification_lecture},
+    {"GET", "/api/enregistrements", route_enregistrements_liste},
+    {"POST", "/api/enregistrements", route_enregistrements_ajouter},
+    {"DELETE", "/api/enregistrements/", route_enregistrements_supprimer, CORPS_REQUETE_MAX, true},
+    {"GET", "/enregistrements/", route_enregistrement_fichier, CORPS_REQUETE_MAX, true},
+    {"HEAD", "/enregistrements/", route_enregistrement_fichier, CORPS_REQUETE_MAX, true},
     {"GET", "/p", route_relais},
     {"GET", {}, servir_statique},
     {"HEAD", {}, servir_statique},
@@ -46,7 +53,9 @@ constexpr Entree TABLE[] = {
 
 const Entree* entree(std::string_view methode, std::string_view chemin) noexcept {
     for (const auto& e : TABLE)
-        if (e.methode == methode && (e.chemin.empty() || e.chemin == chemin)) return &e;
+        if (e.methode == methode &&
+            (e.chemin.empty() || e.chemin == chemin || (e.prefixe && chemin.starts_with(e.chemin))))
+            return &e;
     return nullptr;
 }
 

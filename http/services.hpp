@@ -21,6 +21,9 @@ class Guide;
 namespace verification {
 class Verificateur;
 }
+namespace enregistreur {
+class Enregistreur;
+}
 
 struct Services {
     // The folder static files come from, asked once per connection (when
@@ -32,6 +35,8 @@ struct Services {
     std::shared_ptr<guide::Guide> guide{};
     // The channel checks; without them "/api/verification/…" answer 503.
     std::shared_ptr<verification::Verificateur> verification{};
+    // The recorder; without it the recordings' routes answer 503.
+    std::shared_ptr<enregistreur::Enregistreur> enregistreur{};
     ReglagesRelais relais{};
     Delais delais{};  // of every browser connection
     // Connections served at once (see places.hpp).

@@ -42,6 +42,16 @@ TEST(LigneCommande, OptionsAcceptees) {
     }
 }
 
+TEST(LigneCommande, DossierDesEnregistrements) {
+    EXPECT_EQ(lire_ligne_commande({}).options.dossier_enregistrements, "");
+    EXPECT_EQ(lire_ligne_commande({"--enregistrements", "/media/tv"}).options.dossier_enregistrements,
+              "/media/tv");
+    EXPECT_EQ(lire_ligne_commande({"--enr=ici"}).options.dossier_enregistrements, "ici");
+    const auto r = lire_ligne_commande({"--enregistrements"});
+    EXPECT_EQ(r.issue, Issue::refus);
+    EXPECT_NE(r.texte.find("l'option --enregistrements attend une valeur"), std::string::npos);
+}
+
 TEST(LigneCommande, RefusAvecUsageEtErreurEnFrancais) {
     struct Cas {
         std::vector<std::string> arguments;

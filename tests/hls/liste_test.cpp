@@ -83,5 +83,28 @@ TEST(ListeHls, Attributs) {
     }
 }
 
+// What a recorder needs besides the addresses: durations, byte ranges
+// (an absent offset follows the previous range of the same resource) and
+// discontinuities.
+TEST(ListeHls, DureesPlagesEtDiscontinuites) {
+    const auto l = lire_liste_hls(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n"
+        "#EXTINF:3.840,titre\n#EXT-X-BYTERANGE:1000@0\ntout.ts\n"
+        "#EXTINF:4.0,\n#EXT-X-BYTERANGE:500\ntout.ts\n"
+        "#EXT-X-DISCONTINUITY\n#EXTINF:2,\n#EXT-X-BYTERANGE:10\nautre.ts\n"
+        "#EXTINF:x,\nsimple.ts\n");
+    EXPECT_DOUBLE_EQ(l.duree_cible, 4);
+    ASSERT_EQ(l.segments.size(), 4u);
+    EXPECT_NEAR(l.segments[0].duree, 3.84, 1e-9);
+    EXPECT_EQ(l.segments[0].plage->debut, 0u);
+    EXPECT_EQ(l.segments[0].plage->longueur, 1000u);
+    EXPECT_EQ(l.segments[1].plage->debut, 1000u);
+    EXPECT_FALSE(l.segments[1].discontinuite);
+    EXPECT_TRUE(l.segments[2].discontinuite);
+    EXPECT_EQ(l.segments[2].plage->debut, 0u);
+    EXPECT_EQ(l.segments[3].duree, 0);
+    EXPECT_FALSE(l.segments[3].plage);
+}
+
 }  // namespace
 }  // namespace kova
