@@ -15,6 +15,7 @@ import { installer_guide } from './vue_guide.js';
 import { Verification, EN_SERVICE, HORS_SERVICE } from './verification.js';
 import { VueVerification } from './vue_verification.js';
 import { charger_hls } from './moteur.js';
+import { Enregistrements } from './enregistrements.js';
 import { $ } from './dom.js';
 
 // The page's one test hook is `window.kova`, here and at the end of this
@@ -38,12 +39,26 @@ const clavier = new Clavier(magasin, vue_liste, panneau, cote);
 const guide = installer_guide({
   scene: $('scene'), chaines: () => vue_liste.elements, jouer: (c) => magasin.jouer(c),
   sources_de: (c) => (c.source && c.source !== PUBLIQUE ? magasin.sources.get(c.source)?.tvg || '' : ''),
+  programmer: (c, p) => enregistrements.programmer_programme(c, p),
 });
 vue_liste.guide = guide;
 const verification = new Verification(magasin);
 new VueVerification(magasin, verification);
 clavier.guide = guide;
 panneau.programme_maintenant = guide.programme_maintenant;
+// The program records; the page asks it to and shows what it has.
+const enregistrements = new Enregistrements(magasin, {
+  programme_actuel: guide.programme_actuel,
+  changement: (urls) => {
+    magasin.enregistrees = urls;
+    vue_liste.liste.rafraichir();
+    cote.garder_focus(() => cote.afficher_filtres(magasin.source_vue()));
+  },
+});
+cote.ouvrir_enregistrements = () => enregistrements.ouvrir();
+clavier.enregistrements = enregistrements;
+$('b-enregistrer').innerHTML = icone('enregistrer', 'rouge');
+$('b-enregistrer').onclick = () => enregistrements.enregistrer(magasin.courant);
 
 function afficher(garder_defilement = false) {
   cote.afficher();
@@ -103,7 +118,7 @@ verification.installer();
 // The test hook, once the page is up: the page's parts and the state it is
 // in, for the browser tests. The page itself never reads it back.
 window.kova = {
-  magasin, annonces, clavier, logos, panneau, guide, verification,
+  magasin, annonces, clavier, logos, panneau, guide, verification, enregistrements,
   get courant() {
     return magasin.courant;
   },

@@ -352,6 +352,9 @@ export class Clavier {
       case 'g':
         if (!this.guide) return;
         return action(() => this.guide.ouvrir_grille());
+      case 'r':
+        if (!this.enregistrements) return;
+        return action(() => this.enregistrements.enregistrer(this.m.courant));
     }
   }
 

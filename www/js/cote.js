@@ -126,6 +126,8 @@ export class Cote {
         m.favoris.length || '', () => m.changer_vue({ filtre: 'favoris' }), 'f:favoris'),
       element_menu(f === 'recents', `${icone('horloge')}<span class="libelle">Vues récemment</span>`,
         m.recents.length || '', () => m.changer_vue({ filtre: 'recents' }), 'f:recents'),
+      element_menu(false, `${icone('enregistrer', 'rouge')}<span class="libelle">Enregistrements</span>`,
+        m.enregistrees?.size || '', () => this.ouvrir_enregistrements?.(), 'f:enregistrements'),
     );
   }
 

@@ -21,7 +21,7 @@ function element(balise, classe, texte) {
 // `sources_de(c)`: the guide addresses of the list a channel comes from
 // ('' for the public list); `chaines()`: the channels of the current view;
 // `jouer(c)`: plays a channel.
-export function installer_guide({ scene, sources_de, chaines, jouer }) {
+export function installer_guide({ scene, sources_de, chaines, jouer, programmer = null }) {
   const feuille = document.createElement('link');
   feuille.rel = 'stylesheet';
   feuille.href = 'guide.css';
@@ -144,6 +144,13 @@ export function installer_guide({ scene, sources_de, chaines, jouer }) {
         li.setAttribute('aria-current', 'true');
       }
       li.append(quand, texte);
+      if (!actuel && programmer) {
+        const b = element('button', 'guide-programmer', 'Programmer l’enregistrement');
+        b.type = 'button';
+        b.setAttribute('aria-label', `Programmer l’enregistrement de « ${p.titre} », ${heure(p.debut)}`);
+        b.addEventListener('click', () => programmer(c, p));
+        li.append(b);
+      }
       contenu.append(li);
     }
   }
@@ -287,6 +294,13 @@ export function installer_guide({ scene, sources_de, chaines, jouer }) {
 
   // What is on now, for the zap banner: from what the rows already asked,
   // and asked for next time otherwise.
+  // What is on now, whole ({titre, debut, fin}), or null.
+  function programme_actuel(c) {
+    if (!c?.id) return null;
+    const e = gm.entree(c.id, sources_de(c));
+    return en_cours_et_suivant(e?.programmes, maintenant()).actuel || null;
+  }
+
   function programme_maintenant(c) {
     if (!c?.id) return '';
     const sources = sources_de(c);
@@ -297,5 +311,5 @@ export function installer_guide({ scene, sources_de, chaines, jouer }) {
   }
 
   // The G key is the keyboard module's, which calls ouvrir_grille.
-  return { ligne, chaine, ouvrir_grille, programme_maintenant };
+  return { ligne, chaine, ouvrir_grille, programme_maintenant, programme_actuel };
 }

@@ -214,12 +214,13 @@ export class VueListe {
     const rangement = m.vue.filtre === 'favoris' && !m.vue.recherche;
     const groupe = m.titre_groupe(c);
     const verdict = m.verdict(c);
+    const enr = !!m.enregistrees?.has(c.url);
     const n = this.liste.elements.length;
     const avant = l.rendu;
     if (avant && avant.c === c && avant.i === i && avant.sel === selectionnee && avant.joue === joue && avant.fav === fav
       && avant.rangement === rangement && avant.groupe === groupe && avant.n === n && avant.numero === c.numero
-      && avant.verdict === verdict) return;
-    l.rendu = { c, i, sel: selectionnee, joue, fav, rangement, groupe, n, numero: c.numero, verdict };
+      && avant.verdict === verdict && avant.enr === enr) return;
+    l.rendu = { c, i, sel: selectionnee, joue, fav, rangement, groupe, n, numero: c.numero, verdict, enr };
     const p = l.parties;
     l.id = `chaine-${i}`;
     l.setAttribute('aria-selected', selectionnee ? 'true' : 'false');
@@ -229,6 +230,8 @@ export class VueListe {
     l.classList.toggle('en-cours', joue);
     l.classList.toggle('injouable', c.genre === 'aucun' || c.genre === 'page');
     l.classList.toggle('rangement', rangement);
+    // A red dot while the program records it.
+    l.classList.toggle('enregistre', enr);
     p.num.textContent = c.numero;
     this.logos.poser(p.img, c.logo);
     p.initiales.textContent = initiales(c.nom);
