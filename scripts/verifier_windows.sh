@@ -25,7 +25,7 @@ done
 
 # Includes read "module/file.hpp": one root holding a link to every module
 # (the Linux build checks which module may include which).
-MODULES=(app base channels guide hls http sqlite text upstream window wire)
+MODULES=(app base channels enregistreur guide hls http sqlite text upstream window wire)
 mkdir -p "$ENTETES/couches"
 for m in "${MODULES[@]}"; do ln -s "$RACINE/$m" "$ENTETES/couches/$m"; done
 
