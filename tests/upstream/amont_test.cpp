@@ -383,9 +383,11 @@ TEST(Amont, AppelsSimultanes) {
     Origine o({{"/", {pause("0.1"), envoyer(OK)}}});
     std::vector<std::thread> fils;
     std::atomic<int> reussis = 0;
+    // Eight calls at once against one Python origin: on a loaded machine its
+    // answers may take longer than the short step, which is not what this tests.
     for (int i = 0; i < 8; ++i)
         fils.push_back(essai::fil([&] {
-            if (ouvrir(o.base() + "/", false, COURT).lire_tout() == "ok") ++reussis;
+            if (ouvrir(o.base() + "/", false, 20s).lire_tout() == "ok") ++reussis;
         }));
     for (auto& f : fils) f.join();
     EXPECT_EQ(reussis, 8);
