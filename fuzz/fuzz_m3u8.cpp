@@ -121,15 +121,17 @@ std::string relais(std::string_view base, std::string_view reference) {
     return via_relais(resoudre_liste(base, reference));
 }
 
-// URI="value" by trying every start, as a backtracking matcher would.
-std::string balise(std::string_view base, std::string_view l) {
+// URI="value" by trying every start, as a backtracking matcher would; a
+// key's address is marked as a key.
+std::string balise(std::string_view base, std::string_view l, bool cle) {
     std::string r;
     size_t i = 0;
     while (i < l.size()) {
         if (l.substr(i).starts_with("URI=\"")) {
             size_t q = l.find('"', i + 5);
             if (q != std::string_view::npos && q > i + 5) {
-                r += "URI=\"" + relais(base, l.substr(i + 5, q - i - 5)) + "\"";
+                r += "URI=\"" + relais(base, l.substr(i + 5, q - i - 5)) +
+                     (cle ? std::string(MARQUE_CLE) : "") + "\"";
                 i = q + 1;
                 continue;
             }
@@ -146,8 +148,11 @@ std::string attendu(std::string_view base, std::u32string_view texte) {
         std::u32string_view d = depouiller(l);
         if (d.empty())
             r += encoder(l);
-        else if (d.front() == U'#')
-            r += balise(base, encoder(l));
+        else if (d.front() == U'#') {
+            const std::string tag = encoder(d);
+            r += balise(base, encoder(l),
+                        tag.starts_with("#EXT-X-KEY:") || tag.starts_with("#EXT-X-SESSION-KEY:"));
+        }
         else
             r += relais(base, encoder(d));
         r += '\n';
