@@ -97,31 +97,6 @@ class RouteEnregistrementsTest : public essai::RouteTest {
         arreter();
         demarrer();
     }
-    std::string curl(const std::string& cible, const std::string& options = "") {
-        return essai::curl("-i " + options + " 'http://127.0.0.1:" +
-                           std::to_string(serveur_->port()) + cible + "'");
-    }
-    std::string envoyer(const std::string& methode, const std::string& cible,
-                        const std::string& corps,
-                        const std::string& entete = "Sec-Fetch-Site: same-origin") {
-        const auto fichier = dossier_ / "corps.json";
-        std::ofstream(fichier, std::ios::binary) << corps;
-        return curl(cible, "-X " + methode + " --data-binary @'" + fichier.string() + "'" +
-                               (entete.empty() ? "" : " -H '" + entete + "'"));
-    }
-    static std::string statut(const std::string& r) {
-        std::string ligne;
-        for (const unsigned char c : r.substr(0, r.find('\r'))) {
-            if (c < 0x80) {
-                ligne += char(c);
-            } else {
-                ligne += char(0xC0 | (c >> 6));
-                ligne += char(0x80 | (c & 0x3F));
-            }
-        }
-        return ligne;
-    }
-    static std::string corps(const std::string& r) { return r.substr(r.find("\r\n\r\n") + 4); }
 
     bool avec_service_ = true;
 };
@@ -147,10 +122,10 @@ TEST_F(RouteEnregistrementsTest, SeulLeLecteurProgrammeEtSupprime) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.entete);
         const bool refus = std::string(c.statut) == "HTTP/1.1 403 Accès refusé";
-        EXPECT_EQ(statut(envoyer("POST", "/api/enregistrements", demande, c.entete)), c.statut);
+        EXPECT_EQ(statut(envoyer_corps("POST", "/api/enregistrements", demande, c.entete)), c.statut);
         // Ids are never reused.
         if (!refus) ++id;
-        EXPECT_EQ(statut(envoyer("DELETE", "/api/enregistrements/" + std::to_string(std::max(id, 1)),
+        EXPECT_EQ(statut(envoyer_corps("DELETE", "/api/enregistrements/" + std::to_string(std::max(id, 1)),
                                  "", c.entete)),
                   refus ? c.statut : "HTTP/1.1 204 No Content");
     }
@@ -160,9 +135,9 @@ TEST_F(RouteEnregistrementsTest, SeulLeLecteurProgrammeEtSupprime) {
     EXPECT_EQ(statut(curl("/enregistrements/1", "-H 'Origin: http://evil.example'")),
               "HTTP/1.1 403 Accès refusé");
     // Every other route keeps to GET and HEAD.
-    EXPECT_EQ(statut(envoyer("DELETE", "/p?u=x", "")),
+    EXPECT_EQ(statut(envoyer_corps("DELETE", "/p?u=x", "")),
               "HTTP/1.1 501 Méthode non prise en charge (DELETE)");
-    EXPECT_EQ(statut(envoyer("DELETE", "/api/enregistrements", "")),
+    EXPECT_EQ(statut(envoyer_corps("DELETE", "/api/enregistrements", "")),
               "HTTP/1.1 501 Méthode non prise en charge (DELETE)");
 }
 
@@ -192,7 +167,7 @@ TEST_F(RouteEnregistrementsTest, RefusEnFrancais) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.cible + " " + c.corps.substr(0, 60));
-        const auto r = envoyer(c.methode, c.cible, c.corps);
+        const auto r = envoyer_corps(c.methode, c.cible, c.corps);
         EXPECT_EQ(statut(r), c.statut);
         EXPECT_EQ(corps(r), c.texte);
     }
@@ -222,7 +197,7 @@ TEST_F(RouteEnregistrementsTest, UnEnregistrementCommeLeLecteur) {
          {"/s0.ts", {essai::envoyer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + segment)}},
          {"/s1.ts", {essai::envoyer("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")}}});
     const auto fin = std::to_string(secondes() + 600);
-    auto r = envoyer("POST", "/api/enregistrements",
+    auto r = envoyer_corps("POST", "/api/enregistrements",
                      R"({"adresse":")" + origine.base() +
                          R"(/liste.m3u8","nom":"France 2","titre":"Le journal","fin":)" + fin + "}");
     ASSERT_EQ(statut(r), "HTTP/1.1 201 Created") << r;
@@ -261,7 +236,7 @@ TEST_F(RouteEnregistrementsTest, UnEnregistrementCommeLeLecteur) {
               std::string::npos);
     EXPECT_NE(r.find("Content-Length: 1000\r\n"), std::string::npos);
 
-    r = envoyer("DELETE", "/api/enregistrements/1", "");
+    r = envoyer_corps("DELETE", "/api/enregistrements/1", "");
     EXPECT_EQ(statut(r), "HTTP/1.1 204 No Content");
     EXPECT_EQ(r.find("Content-Length"), std::string::npos);
     EXPECT_FALSE(fs::exists(dossier_ / "Enregistrements" / "1-France-2-Le-journal.ts"));

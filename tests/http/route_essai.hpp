@@ -3,12 +3,15 @@
 // change, since the services it is given are fixed for its life.
 #pragma once
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "channels/playlist_essai.hpp"
 #include "http/serveur.hpp"
 #include "http/services.hpp"
+#include "support/client.hpp"
 #include "support/essai.hpp"
 
 namespace kova::essai {
@@ -43,6 +46,35 @@ class RouteTest : public PlaylistTest {
         serveur_->arreter();
         boucle_.join();
     }
+
+    // curl's status line, headers and body; `options` before the address.
+    std::string curl(const std::string& cible, const std::string& options = "") const {
+        return essai::curl("-i " + options + " 'http://127.0.0.1:" +
+                           std::to_string(serveur_->port()) + cible + "'");
+    }
+    // `corps` sent with `methode`, by default as the player sends it.
+    std::string envoyer_corps(const std::string& methode, const std::string& cible,
+                              const std::string& corps,
+                              const std::string& entete = "Sec-Fetch-Site: same-origin") const {
+        const auto fichier = dossier_ / "corps.json";
+        std::ofstream(fichier, std::ios::binary) << corps;
+        return curl(cible, "-X " + methode + " --data-binary @'" + fichier.string() + "'" +
+                               (entete.empty() ? "" : " -H '" + entete + "'"));
+    }
+    // The status line, its Latin-1 reason phrase as UTF-8.
+    static std::string statut(const std::string& r) {
+        std::string ligne;
+        for (const unsigned char c : r.substr(0, r.find('\r'))) {
+            if (c < 0x80) {
+                ligne += char(c);
+            } else {
+                ligne += char(0xC0 | (c >> 6));
+                ligne += char(0x80 | (c & 0x3F));
+            }
+        }
+        return ligne;
+    }
+    static std::string corps(const std::string& r) { return essai::corps(r); }
 
     std::unique_ptr<Serveur> serveur_;
     std::thread boucle_;

@@ -56,21 +56,6 @@ TEST(ParametresGuide, LusOuRefuses) {
               (std::vector<std::string>{"http://g.test/1.xml", "https://g.test/2.xml.gz"}));
 }
 
-// curl's status line, headers and body.
-std::string curl(int port, const std::string& cible, const std::string& entete = "") {
-    std::string commande = "curl -s -i --noproxy '*' --max-time 30 ";
-    if (!entete.empty()) commande += "-H '" + entete + "' ";
-    commande += "'http://127.0.0.1:" + std::to_string(port) + cible + "'";
-    std::string sortie;
-    if (FILE* f = popen(commande.c_str(), "r")) {
-        char tampon[65536];
-        for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;)
-            sortie.append(tampon, n);
-        pclose(f);
-    }
-    return sortie;
-}
-
 class RouteGuideTest : public essai::RouteTest {
   protected:
     // The guide reads the list of the sources last set.
@@ -84,7 +69,7 @@ class RouteGuideTest : public essai::RouteTest {
         services.guide = std::make_shared<guide::Guide>(std::move(reglages));
     }
     std::string get(const std::string& cible, const std::string& entete = "") {
-        return curl(serveur_->port(), cible, entete);
+        return curl(cible, entete.empty() ? "" : "-H '" + entete + "'");
     }
 };
 

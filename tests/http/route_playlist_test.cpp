@@ -25,14 +25,9 @@ namespace fs = std::filesystem;
 using essai::corps;
 using essai::sans_date;
 
-// curl's whole output (head with -i, then body).
-std::string curl(int port, const std::string& cible) {
-    return essai::curl("-i 'http://127.0.0.1:" + std::to_string(port) + cible + "'");
-}
-
 class RoutePlaylistTest : public essai::RouteTest {
   protected:
-    std::string get(const std::string& cible) { return curl(serveur_->port(), cible); }
+    std::string get(const std::string& cible) { return curl(cible); }
 };
 
 TEST_F(RoutePlaylistTest, TroisProvenancesOctetPourOctet) {

@@ -98,32 +98,6 @@ class RouteVerificationTest : public essai::RouteTest {
         demarrer();
     }
 
-    // curl's status line, headers and body; `options` before the address.
-    std::string curl(const std::string& cible, const std::string& options = "") {
-        return essai::curl("-i " + options +
-                           " 'http://127.0.0.1:" + std::to_string(serveur_->port()) + cible + "'");
-    }
-    std::string poster(const std::string& cible, const std::string& corps,
-                       const std::string& entete = "Sec-Fetch-Site: same-origin") {
-        const auto fichier = dossier_ / "corps.json";
-        std::ofstream(fichier, std::ios::binary) << corps;
-        return curl(cible, "-X POST --data-binary @'" + fichier.string() + "'" +
-                               (entete.empty() ? "" : " -H '" + entete + "'"));
-    }
-    // The status line, its Latin-1 reason phrase as UTF-8.
-    static std::string statut(const std::string& r) {
-        std::string ligne;
-        for (const unsigned char c : r.substr(0, r.find('\r'))) {
-            if (c < 0x80) {
-                ligne += char(c);
-            } else {
-                ligne += char(0xC0 | (c >> 6));
-                ligne += char(0x80 | (c & 0x3F));
-            }
-        }
-        return ligne;
-    }
-    static std::string corps(const std::string& r) { return r.substr(r.find("\r\n\r\n") + 4); }
 
     bool avec_service_ = true;
 };
@@ -150,29 +124,29 @@ TEST_F(RouteVerificationTest, SeulLeLecteurEcrit) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.entete);
-        EXPECT_EQ(statut(poster("/api/verification/demarrer", lot, c.entete)), c.statut);
+        EXPECT_EQ(statut(envoyer_corps("POST", "/api/verification/demarrer", lot, c.entete)), c.statut);
     }
     EXPECT_EQ(statut(curl("/api/verification/progression", "-H 'Sec-Fetch-Site: cross-site'")),
               "HTTP/1.1 403 Accès refusé");
-    EXPECT_EQ(statut(poster("/api/verification/arreter", "", "")), "HTTP/1.1 403 Accès refusé");
-    EXPECT_EQ(statut(poster("/api/verification/lecture", "{}", "Origin: http://evil.example")),
+    EXPECT_EQ(statut(envoyer_corps("POST", "/api/verification/arreter", "", "")), "HTTP/1.1 403 Accès refusé");
+    EXPECT_EQ(statut(envoyer_corps("POST", "/api/verification/lecture", "{}", "Origin: http://evil.example")),
               "HTTP/1.1 403 Accès refusé");
     // A list past what the route takes is dropped unread; a played channel's
     // report has the connection's usual limit.
-    auto r = poster("/api/verification/demarrer",
+    auto r = envoyer_corps("POST", "/api/verification/demarrer",
                     R"({"chaines":[")" + std::string(16 << 20, 'a') + R"("]})");
     EXPECT_EQ(statut(r), "HTTP/1.1 413 Content Too Large");
     EXPECT_EQ(corps(r), "liste de chaînes trop longue (au plus 16 Mio)");
-    r = poster("/api/verification/lecture", R"({"url":")" + std::string(20000, 'a') + R"("})");
+    r = envoyer_corps("POST", "/api/verification/lecture", R"({"url":")" + std::string(20000, 'a') + R"("})");
     EXPECT_EQ(corps(r), "corps JSON invalide");
-    EXPECT_EQ(statut(poster("/api/autre", "{}")),
+    EXPECT_EQ(statut(envoyer_corps("POST", "/api/autre", "{}")),
               "HTTP/1.1 501 Méthode non prise en charge (POST)");
 }
 
 TEST_F(RouteVerificationTest, SansServiceEnFrancais) {
     sans_service();
     for (const auto& r : {curl("/api/verification/progression"),
-                          poster("/api/verification/demarrer", R"({"chaines":[]})")}) {
+                          envoyer_corps("POST", "/api/verification/demarrer", R"({"chaines":[]})")}) {
         EXPECT_EQ(statut(r), "HTTP/1.1 503 Service Unavailable");
         EXPECT_EQ(corps(r), "vérification des chaînes indisponible");
     }
@@ -185,7 +159,7 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
     const auto lot =
         R"({"source":"publique","nom":"Liste publique","chaines":["rtmp://h/x","[NO PUBLIC STREAM]",")" +
         muette.base() + R"(/muet","rtmp://h/x"]})";
-    auto r = poster("/api/verification/demarrer", lot);
+    auto r = envoyer_corps("POST", "/api/verification/demarrer", lot);
     EXPECT_EQ(statut(r), "HTTP/1.1 202 Accepted");
     EXPECT_NE(r.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(r.find("Cache-Control: no-store\r\n"), std::string::npos);
@@ -193,7 +167,7 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
         corps(r).find(R"("etat":"en cours","source":"publique","nom":"Liste publique","total":4,)"),
         std::string::npos)
         << r;
-    r = poster("/api/verification/demarrer", R"({"source":"Autre","chaines":[]})");
+    r = envoyer_corps("POST", "/api/verification/demarrer", R"({"source":"Autre","chaines":[]})");
     EXPECT_EQ(statut(r), "HTTP/1.1 409 Conflict");
     EXPECT_EQ(corps(r),
               "une vérification est déjà en cours (« Liste publique ») : arrêtez-la d'abord");
@@ -207,7 +181,7 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
         R"({"etat":"en cours","source":"publique","nom":"Liste publique","total":4,"verifiees":3,"resume":{"en service":0,"hors service":0,"géobloquée":0,"page web":0,"non vérifiable":3},"debut":)"))
         << r;
     EXPECT_TRUE(corps(r).ends_with(R"(,"revision":2,"fin":null})")) << r;
-    r = poster("/api/verification/arreter", "");
+    r = envoyer_corps("POST", "/api/verification/arreter", "");
     EXPECT_EQ(statut(r), "HTTP/1.1 200 OK");
     EXPECT_NE(corps(r).find(R"("etat":"arrêtée")"), std::string::npos) << r;
 
@@ -226,7 +200,7 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
     EXPECT_EQ(c.find("muet"), std::string::npos) << c;
 
     // A channel the player played, then asked for since the last revision.
-    r = poster("/api/verification/lecture",
+    r = envoyer_corps("POST", "/api/verification/lecture",
                R"({"url":")" + muette.base() + R"(/muet","etat":"en service","resolution":"720p"})",
                "Origin: http://127.0.0.1:" + std::to_string(serveur_->port()));
     EXPECT_EQ(corps(r), R"({"revision":3})") << r;
@@ -244,7 +218,7 @@ TEST_F(RouteVerificationTest, UneVerificationCommeLeLecteur) {
         EXPECT_EQ(statut(r), "HTTP/1.1 400 Bad Request");
         EXPECT_EQ(corps(r), "paramètre depuis invalide : un numéro de révision est attendu");
     }
-    r = poster("/api/verification/lecture", R"({"url":"x","etat":"perdue"})");
+    r = envoyer_corps("POST", "/api/verification/lecture", R"({"url":"x","etat":"perdue"})");
     EXPECT_EQ(statut(r), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(corps(r), "etat doit valoir « en service » ou « hors service »");
 }
